@@ -1,0 +1,1 @@
+// Placeholder until this library has sources; delete when the first one lands.

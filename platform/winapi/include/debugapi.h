@@ -1,0 +1,3 @@
+#pragma once
+// Debugger output.
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+#pragma once
+// Files and directories.
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+#pragma once
+// The loader: LoadLibraryW, GetProcAddress, FreeLibrary, module names.
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+#pragma once
+// Environment and current directory.
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+#pragma once
+// Processes, threads and tokens.
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+#pragma once
+// MultiByteToWideChar, WideCharToMultiByte.
+#include <minwindef.h>

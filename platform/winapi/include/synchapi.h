@@ -1,0 +1,3 @@
+#pragma once
+// Events, mutexes, critical sections, waits, Sleep.
+#include <minwindef.h>

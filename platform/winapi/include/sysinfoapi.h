@@ -1,0 +1,3 @@
+#pragma once
+// Tick counts, system information and version queries.
+#include <minwindef.h>

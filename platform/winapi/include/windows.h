@@ -1,0 +1,8 @@
+#pragma once
+// The Windows API subset the system calls.
+#include <windef.h>
+#include <winbase.h>
+#include <winerror.h>
+#include <winreg.h>
+#include <winsvc.h>
+#include <winuser.h>

@@ -1,0 +1,3 @@
+#pragma once
+// The registry.
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+#pragma once
+// USER: system metrics, cursors.
+#include <minwindef.h>

@@ -1,0 +1,42 @@
+#pragma once
+// Kernel objects behind HANDLE values, shared by every area of winapi.
+//
+// Each area derives its objects (events, processes, files, tokens, snapshots...) from
+// KernelObject and hands them out with InsertHandle. Waitable objects keep their signalled
+// state under WaitLock() and call NotifyWaiters() after changing it; the waits in synchapi
+// sleep on one condition variable, so nothing busy-polls.
+#include <windows.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace winapi {
+
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  // Waitable objects return true; the others make a wait fail with ERROR_INVALID_HANDLE.
+  virtual bool IsWaitable() const { return false; }
+  // Called with WaitLock() held.
+  virtual bool IsSignaled() const { return false; }
+  // Called with WaitLock() held when a wait is satisfied by this object (auto-reset events
+  // reset here).
+  virtual void OnWaitSatisfied() {}
+};
+
+std::mutex& WaitLock();
+std::condition_variable& WaitCondition();
+// Wakes every wait so that it re-evaluates its objects. Call after a state change.
+void NotifyWaiters();
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+// Removes the handle; the object lives on while other handles or holders keep it.
+bool RemoveHandle(HANDLE handle);
+
+}  // namespace winapi
