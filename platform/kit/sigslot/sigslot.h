@@ -1,0 +1,271 @@
+#pragma once
+// Signals and slots: a signal calls the member functions connected to it, in connection order.
+//
+// A receiver derives from has_slots<>; destroying either the signal or the receiver drops their
+// connections. A slot may disconnect itself, other receivers or connect new ones while the
+// signal emits: disconnected receivers are not called again, and receivers connected during an
+// emission are first called by the next one. A signal must outlive its own emission.
+//
+// The lock policy of a signal guards its connection list, the policy of a receiver its list of
+// senders; the two are independent, so a multi_threaded_local signal may serve single-threaded
+// receivers. A multi_threaded_local signal holds its lock through a whole emission; a receiver
+// that other threads may signal calls disconnect_all in its own destructor.
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace sigslot {
+
+class single_threaded {
+ public:
+  virtual ~single_threaded() = default;
+  virtual void lock() {}
+  virtual void unlock() {}
+};
+
+class multi_threaded_local {
+ public:
+  multi_threaded_local() = default;
+  // Every object has a lock of its own; copies do not share it.
+  multi_threaded_local(const multi_threaded_local&) {}
+  multi_threaded_local& operator=(const multi_threaded_local&) { return *this; }
+  virtual ~multi_threaded_local() = default;
+  virtual void lock() { mutex_.lock(); }
+  virtual void unlock() { mutex_.unlock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+template <class mt_policy>
+class lock_block {
+ public:
+  explicit lock_block(mt_policy* policy) : policy_(policy) { policy_->lock(); }
+  ~lock_block() { policy_->unlock(); }
+  lock_block(const lock_block&) = delete;
+  lock_block& operator=(const lock_block&) = delete;
+
+ private:
+  mt_policy* policy_;
+};
+
+class has_slots_interface;
+
+class _signal_base_interface {
+ public:
+  virtual void slot_disconnect(has_slots_interface* pslot) = 0;
+  virtual void slot_duplicate(const has_slots_interface* poldslot, has_slots_interface* pnewslot) = 0;
+
+ protected:
+  virtual ~_signal_base_interface() = default;
+};
+
+class has_slots_interface {
+ public:
+  virtual void signal_connect(_signal_base_interface* sender) = 0;
+  virtual void signal_disconnect(_signal_base_interface* sender) = 0;
+  virtual void disconnect_all() = 0;
+
+ protected:
+  virtual ~has_slots_interface() = default;
+};
+
+template <class mt_policy = single_threaded>
+class has_slots : public mt_policy, public has_slots_interface {
+ public:
+  has_slots() = default;
+
+  // A copy is connected to every signal the original is connected to, with the same members.
+  has_slots(const has_slots& other) : mt_policy(other) {
+    lock_block<mt_policy> lock(const_cast<has_slots*>(&other));
+    for (_signal_base_interface* sender : other.senders_) {
+      sender->slot_duplicate(&other, this);
+      senders_.insert(sender);
+    }
+  }
+  has_slots& operator=(const has_slots&) = delete;
+
+  ~has_slots() override { disconnect_all(); }
+
+  void signal_connect(_signal_base_interface* sender) override {
+    lock_block<mt_policy> lock(this);
+    senders_.insert(sender);
+  }
+
+  void signal_disconnect(_signal_base_interface* sender) override {
+    lock_block<mt_policy> lock(this);
+    senders_.erase(sender);
+  }
+
+  void disconnect_all() override {
+    lock_block<mt_policy> lock(this);
+    std::set<_signal_base_interface*> senders;
+    senders.swap(senders_);
+    for (_signal_base_interface* sender : senders) sender->slot_disconnect(this);
+  }
+
+ private:
+  std::set<_signal_base_interface*> senders_;
+};
+
+// One receiver and the member function a signal calls on it.
+template <class... Args>
+class _connection_base {
+ public:
+  virtual ~_connection_base() = default;
+  virtual has_slots_interface* getdest() const = 0;
+  virtual void emit(Args... args) = 0;
+  virtual _connection_base* clone() = 0;
+  virtual _connection_base* duplicate(has_slots_interface* pnewdest) = 0;
+};
+
+template <class dest_type, class... Args>
+class _connection : public _connection_base<Args...> {
+ public:
+  using member = void (dest_type::*)(Args...);
+
+  _connection(has_slots_interface* pobject, member pmemfun) : pobject_(pobject), pmemfun_(pmemfun) {}
+
+  has_slots_interface* getdest() const override { return pobject_; }
+  // The receiver is cast to its own type only when called: a copy being constructed is
+  // connected before it is of that type.
+  void emit(Args... args) override { (static_cast<dest_type*>(pobject_)->*pmemfun_)(args...); }
+  _connection_base<Args...>* clone() override { return new _connection(*this); }
+  _connection_base<Args...>* duplicate(has_slots_interface* pnewdest) override {
+    return new _connection(pnewdest, pmemfun_);
+  }
+
+ private:
+  has_slots_interface* pobject_;
+  member pmemfun_;
+};
+
+template <class mt_policy, class... Args>
+class _signal_base : public _signal_base_interface, public mt_policy {
+ public:
+  _signal_base() = default;
+  _signal_base(const _signal_base&) = delete;
+  _signal_base& operator=(const _signal_base&) = delete;
+  ~_signal_base() override { disconnect_all(); }
+
+  template <class desttype>
+  void connect(desttype* pclass, void (desttype::*pmemfun)(Args...)) {
+    lock_block<mt_policy> lock(this);
+    connections_.push_back(Entry{new _connection<desttype, Args...>(pclass, pmemfun), true});
+    pclass->signal_connect(this);
+  }
+
+  // Drops every connection to the receiver.
+  void disconnect(has_slots_interface* pclass) {
+    lock_block<mt_policy> lock(this);
+    if (drop_connections_to(pclass)) pclass->signal_disconnect(this);
+  }
+
+  void disconnect_all() {
+    lock_block<mt_policy> lock(this);
+    std::set<has_slots_interface*> receivers;
+    for (Entry& entry : connections_) {
+      if (!entry.live) continue;
+      receivers.insert(entry.connection->getdest());
+      entry.live = false;
+    }
+    remove_dropped();
+    for (has_slots_interface* receiver : receivers) receiver->signal_disconnect(this);
+  }
+
+  bool is_empty() {
+    lock_block<mt_policy> lock(this);
+    for (const Entry& entry : connections_) {
+      if (entry.live) return false;
+    }
+    return true;
+  }
+
+  void emit(Args... args) {
+    lock_block<mt_policy> lock(this);
+    EmissionScope scope(this);
+    // Receivers connected by a slot wait for the next emission.
+    const std::size_t count = connections_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (connections_[i].live) connections_[i].connection->emit(args...);
+    }
+  }
+
+  void operator()(Args... args) { emit(args...); }
+
+  void slot_disconnect(has_slots_interface* pslot) override {
+    lock_block<mt_policy> lock(this);
+    drop_connections_to(pslot);
+  }
+
+  void slot_duplicate(const has_slots_interface* poldslot, has_slots_interface* pnewslot) override {
+    lock_block<mt_policy> lock(this);
+    const std::size_t count = connections_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (connections_[i].live && connections_[i].connection->getdest() == poldslot)
+        connections_.push_back(Entry{connections_[i].connection->duplicate(pnewslot), true});
+    }
+  }
+
+ private:
+  struct Entry {
+    _connection_base<Args...>* connection;
+    bool live;
+  };
+
+  // Connections dropped during an emission are freed once the outermost emission ends, so
+  // that a running slot's connection and the indices of the emitting loops stay valid.
+  class EmissionScope {
+   public:
+    explicit EmissionScope(_signal_base* signal) : signal_(signal) { ++signal_->emitting_; }
+    ~EmissionScope() {
+      if (--signal_->emitting_ == 0) signal_->remove_dropped();
+    }
+
+   private:
+    _signal_base* signal_;
+  };
+
+  bool drop_connections_to(const has_slots_interface* pslot) {
+    bool found = false;
+    for (Entry& entry : connections_) {
+      if (entry.live && entry.connection->getdest() == pslot) {
+        entry.live = false;
+        found = true;
+      }
+    }
+    remove_dropped();
+    return found;
+  }
+
+  void remove_dropped() {
+    if (emitting_ > 0) return;
+    std::vector<Entry> kept;
+    kept.reserve(connections_.size());
+    for (Entry& entry : connections_) {
+      if (entry.live)
+        kept.push_back(entry);
+      else
+        delete entry.connection;
+    }
+    connections_.swap(kept);
+  }
+
+  std::vector<Entry> connections_;
+  int emitting_ = 0;
+};
+
+template <class mt_policy = single_threaded>
+class signal0 : public _signal_base<mt_policy> {};
+
+template <class arg1_type, class mt_policy = single_threaded>
+class signal1 : public _signal_base<mt_policy, arg1_type> {};
+
+template <class arg1_type, class arg2_type, class mt_policy = single_threaded>
+class signal2 : public _signal_base<mt_policy, arg1_type, arg2_type> {};
+
+template <class arg1_type, class arg2_type, class arg3_type, class mt_policy = single_threaded>
+class signal3 : public _signal_base<mt_policy, arg1_type, arg2_type, arg3_type> {};
+
+}  // namespace sigslot

@@ -1,0 +1,214 @@
+#include <talk_base/Logging.h>
+
+#include <talk_base/LogCapture.h>
+#include <talk_base/StreamInterface.h>
+
+#include <debugapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace talk_base {
+
+namespace {
+
+struct LoggingState {
+  std::mutex mutex;  // guards stream, stream_sev's meaning and captures
+  std::atomic<int> dbg_sev{LS_NONE};
+  std::atomic<int> stream_sev{LS_NONE};
+  std::atomic<int> min_sev{LS_NONE};  // the lowest severity any output takes
+  std::atomic<bool> threads{false};
+  std::atomic<bool> timestamps{false};
+  StreamInterface* stream = nullptr;
+  std::vector<LogCapture*> captures;
+};
+
+// Never destroyed: threads may still log while static objects are torn down.
+LoggingState& State() {
+  static LoggingState* state = new LoggingState;
+  return *state;
+}
+
+// A stream or capture that logs while its line is written would deadlock; such lines are dropped.
+thread_local bool t_writing = false;
+
+void UpdateMinSeverity(LoggingState& s) {
+  int min = s.dbg_sev.load();
+  if (s.stream) min = std::min(min, s.stream_sev.load());
+  for (LogCapture* c : s.captures) min = std::min(min, static_cast<int>(c->min_sev()));
+  s.min_sev = min;
+}
+
+unsigned ThreadNumber() {
+  static std::atomic<unsigned> next{1};
+  thread_local unsigned number = next++;
+  return number;
+}
+
+// "2024-05-01 12:34:56.789" in UTC.
+std::string TimeStamp() {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const long long ms = now % 1000;
+  long long secs = now / 1000;
+  const long long days = secs / 86400;
+  secs %= 86400;
+  // Civil date from days since 1970-01-01.
+  const long long z = days + 719468;
+  const long long era = z / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long day = doy - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", year, month,
+                day, secs / 3600, secs / 60 % 60, secs % 60, ms);
+  return text;
+}
+
+const char* BaseName(const char* file) {
+  const char* name = file;
+  for (const char* p = file; *p; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  return name;
+}
+
+void WriteAll(StreamInterface* stream, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    size_t written = 0;
+    if (stream->Write(text.data() + done, text.size() - done, &written, nullptr) != SR_SUCCESS ||
+        written == 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+}  // namespace
+
+const char* SeverityName(LoggingSeverity severity) {
+  switch (severity) {
+    case LS_VERBOSE: return "Verbose";
+    case LS_INFO: return "Info";
+    case LS_WARNING: return "Warning";
+    case LS_ERROR: return "Error";
+    default: return "None";
+  }
+}
+
+LogMessage::LogMessage(const char* file, int line, LoggingSeverity severity)
+    : file_(BaseName(file)), line_(line), severity_(severity) {
+  LoggingState& s = State();
+  if (s.timestamps) prefix_ += "[" + TimeStamp() + "] ";
+  if (s.threads) prefix_ += "[" + std::to_string(ThreadNumber()) + "] ";
+  prefix_ += SeverityName(severity);
+  prefix_ += " ";
+  prefix_ += file_;
+  prefix_ += "(" + std::to_string(line) + "): ";
+}
+
+LogMessage::~LogMessage() {
+  if (t_writing) return;
+  t_writing = true;
+  LoggingState& s = State();
+  const std::string message = print_stream_.str();
+  const std::string text = prefix_ + message;
+  const std::string output = text + "\n";
+  if (severity_ >= s.dbg_sev) OutputDebugStringA(output.c_str());
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.stream && severity_ >= s.stream_sev) WriteAll(s.stream, output);
+    if (!s.captures.empty()) {
+      const LogRecord record{severity_, file_, line_, message, text};
+      for (LogCapture* c : s.captures) {
+        if (severity_ >= c->min_sev()) c->Add(record);
+      }
+    }
+  }
+  t_writing = false;
+}
+
+bool LogMessage::Loggable(LoggingSeverity severity) { return severity >= State().min_sev; }
+
+void LogMessage::LogThreads(bool on) { State().threads = on; }
+
+void LogMessage::LogTimestamps(bool on) { State().timestamps = on; }
+
+void LogMessage::LogToDebug(int min_sev) {
+  LoggingState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.dbg_sev = min_sev;
+  UpdateMinSeverity(s);
+}
+
+void LogMessage::LogToStream(StreamInterface* stream, int min_sev) {
+  LoggingState& s = State();
+  StreamInterface* old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    old = s.stream;
+    s.stream = stream;
+    s.stream_sev = min_sev;
+    UpdateMinSeverity(s);
+  }
+  // Outside the lock: closing the old stream may log.
+  if (old != stream) delete old;
+}
+
+int LogMessage::GetLogToDebug() { return State().dbg_sev; }
+
+int LogMessage::GetLogToStream() { return State().stream_sev; }
+
+void LogMessage::AddCapture(LogCapture* capture) {
+  LoggingState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.captures.push_back(capture);
+  UpdateMinSeverity(s);
+}
+
+void LogMessage::RemoveCapture(LogCapture* capture) {
+  LoggingState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), capture), s.captures.end());
+  UpdateMinSeverity(s);
+}
+
+void LogAssert(const char* function, const char* file, int line, const char* expression) {
+  if (LogMessage::Loggable(LS_ERROR)) {
+    LogMessage(file, line, LS_ERROR).stream() << "ASSERT FAILED: " << expression << " @ " << function;
+  }
+}
+
+std::string QualifiedFunctionName(const char* signature) {
+  const std::string sig(signature);
+  // The parameter list starts at the first '(' outside template arguments.
+  size_t open = std::string::npos;
+  int depth = 0;
+  for (size_t i = 0; i < sig.size(); ++i) {
+    if (sig[i] == '<') ++depth;
+    else if (sig[i] == '>' && depth > 0) --depth;
+    else if (sig[i] == '(' && depth == 0) { open = i; break; }
+  }
+  if (open == std::string::npos) return sig;
+  // The name is the last word before it; words inside template arguments do not count.
+  size_t begin = 0;
+  depth = 0;
+  for (size_t i = open; i-- > 0;) {
+    if (sig[i] == '>') ++depth;
+    else if (sig[i] == '<' && depth > 0) --depth;
+    else if ((sig[i] == ' ' || sig[i] == '*' || sig[i] == '&') && depth == 0) { begin = i + 1; break; }
+  }
+  return sig.substr(begin, open - begin);
+}
+
+}  // namespace talk_base

@@ -1,0 +1,9 @@
+#include <talk_base/MessageHandler.h>
+
+#include <talk_base/MessageQueueManager.h>
+
+namespace talk_base {
+
+MessageHandler::~MessageHandler() { MessageQueueManager::Clear(this); }
+
+}  // namespace talk_base
