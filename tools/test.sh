@@ -9,10 +9,10 @@ bash tools/deps.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-build() {  # build <dir> <cmake options...>
+build() {  # build <dir> <cmake options...>; BUILD_TARGET limits the build to one target
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
 echo "== build and test"
@@ -30,11 +30,18 @@ build build/tsan -DHALVETOR_WERROR=ON -DHALVETOR_SANITIZE=thread -DHALVETOR_BENC
    ctest --output-on-failure -j "$jobs" -L tsan)
 
 echo "== fuzz"
-CC=clang CXX=clang++ build build/fuzz -DHALVETOR_FUZZ=ON -DHALVETOR_BENCH=OFF
-for target in build/fuzz/bin/fuzz_*; do
+CC=clang CXX=clang++ BUILD_TARGET=fuzz build build/fuzz -DHALVETOR_FUZZ=ON -DHALVETOR_BENCH=OFF
+targets=(build/fuzz/bin/fuzz_*)
+# The time is shared among the targets.
+per_target=$(( fuzz_seconds / ${#targets[@]} ))
+[ "$per_target" -ge 1 ] || per_target=1
+for target in "${targets[@]}"; do
   [ -x "$target" ] || continue
-  mkdir -p "build/fuzz/corpus/$(basename "$target")"
-  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
-    "build/fuzz/corpus/$(basename "$target")" "tests/fuzz/seeds/$(basename "$target")"
+  name=$(basename "$target")
+  mkdir -p "build/fuzz/corpus/$name"
+  dict=()
+  [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
+  ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$per_target" -rss_limit_mb=2048 \
+    "${dict[@]}" -artifact_prefix="build/fuzz/" "build/fuzz/corpus/$name" "tests/fuzz/seeds/$name"
 done
 echo "== all passed"

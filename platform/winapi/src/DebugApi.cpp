@@ -1,6 +1,20 @@
-// Temporary: debugger output is dropped until the machine keeps it.
+// Debugger output goes to the machine, where tests read it.
 #include <windows.h>
 
-void WINAPI OutputDebugStringA(LPCSTR) {}
-void WINAPI OutputDebugStringW(LPCWSTR) {}
+#include "TextConversion.h"
+
+#include <machine/DebugOutput.h>
+#include <machine/MachineDirectory.h>
+
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
+  if (!lpOutputString) return;
+  machine::DebugOutput(machine::MachineDirectory::Current()).Append(lpOutputString);
+}
+
+void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
+  if (!lpOutputString) return;
+  machine::DebugOutput(machine::MachineDirectory::Current()).Append(winapi::ToUtf8(lpOutputString));
+}
+
+// The machine's debugger records the output; no debugger is attached to a process.
 BOOL WINAPI IsDebuggerPresent() { return FALSE; }

@@ -21,8 +21,11 @@ class KernelObject {
   // Called with WaitLock() held.
   virtual bool IsSignaled() const { return false; }
   // Called with WaitLock() held when a wait is satisfied by this object (auto-reset events
-  // reset here).
+  // reset here, mutexes pass to the waiting thread).
   virtual void OnWaitSatisfied() {}
+  // Called with WaitLock() held just before OnWaitSatisfied: true for a mutex whose owner
+  // ended without releasing it, so that the wait reports WAIT_ABANDONED.
+  virtual bool WasAbandoned() const { return false; }
 };
 
 std::mutex& WaitLock();

@@ -1,6 +1,8 @@
 // The process entry: converts the arguments to wide text and calls the program's wmain.
 #include <windows.h>
 
+#include <machine/ServiceManager.h>
+
 #include <string>
 #include <vector>
 
@@ -8,33 +10,20 @@ int wmain(int argc, wchar_t** argv);
 
 namespace {
 
-// UTF-8 to UTF-16 code units, one unit per wchar_t.
-std::wstring Widen(const std::string& text) {
-  std::wstring out;
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) cp = c & (0x3F >> extra);
-    if (i + extra >= text.size() + (extra ? 0 : 1)) extra = 0;
-    for (int k = 1; k <= extra && i + k < text.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += 1 + extra;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<wchar_t>(cp));
-    }
-  }
-  return out;
+std::wstring Widen(const char* text) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (size <= 1) return std::wstring();
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], size);
+  wide.resize(static_cast<size_t>(size - 1));
+  return wide;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A service process takes its launch record before anything it starts could inherit it.
+  machine::ServiceManager::TakeLaunch();
   std::vector<std::wstring> wide;
   for (int i = 0; i < argc; ++i) wide.push_back(Widen(argv[i]));
   std::vector<wchar_t*> pointers;

@@ -1,0 +1,127 @@
+// Parsing and building a typical device-activation request with the translator, against
+// expat alone with empty handlers over the same bytes. Prints how fast the translator parses
+// compared with expat (1.0 means as fast; the aim is at least 0.5).
+#include "common/CommandMsgKind.h"
+#include "common/XMLCommandMsgTranslator.h"
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+QvDictionary ActivationArguments() {
+  QvDictionary values;
+  values["AppID"] = QvObj("com.example.mirror");
+  values["MinSampleRate"] = QvObj(8000);
+  values["MaxSampleRate"] = QvObj(48000);
+  values["Index"] = QvObj(0);
+  values["Annotator"] = QvObj(L"Living room camera");
+  values["FormatCount"] = QvObj(3u);
+  values["Width0"] = QvObj(1920);
+  values["Height0"] = QvObj(1080);
+  values["FrameRate0"] = QvObj(30);
+  values["Width1"] = QvObj(1280);
+  values["Height1"] = QvObj(720);
+  values["FrameRate1"] = QvObj(60);
+  values["Mirror"] = QvObj(false);
+  return values;
+}
+
+const std::string& RequestText() {
+  static const std::string text = [] {
+    XMLCommandMsgTranslator translator;
+    return translator.BuildCommandMsgText(CMD_MSG_REQUEST, "UVCActivateDevice", ActivationArguments(), true);
+  }();
+  return text;
+}
+
+void BM_TranslatorParse(benchmark::State& state) {
+  XMLCommandMsgTranslator translator;
+  const std::string& text = RequestText();
+  std::string name;
+  QvDictionary values;
+  bool reply = false;
+  for (auto _ : state) {
+    if (!translator.ParseCommandMsg(0, text.data(), text.size(), &name, &values, &reply)) {
+      state.SkipWithError("parse failed");
+      break;
+    }
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void XMLCALL EmptyStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL EmptyEnd(void*, const XML_Char*) {}
+void XMLCALL EmptyText(void*, const XML_Char*, int) {}
+
+void BM_ExpatParse(benchmark::State& state) {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  const std::string& text = RequestText();
+  for (auto _ : state) {
+    XML_ParserReset(parser, "UTF-8");
+    XML_SetElementHandler(parser, EmptyStart, EmptyEnd);
+    XML_SetCharacterDataHandler(parser, EmptyText);
+    if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK) {
+      state.SkipWithError("expat failed");
+      break;
+    }
+  }
+  XML_ParserFree(parser);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_TranslatorBuild(benchmark::State& state) {
+  XMLCommandMsgTranslator translator;
+  const QvDictionary values = ActivationArguments();
+  for (auto _ : state) {
+    char* buffer = nullptr;
+    const int32_t length = translator.BuildCommandMsg(CMD_MSG_REQUEST, "UVCActivateDevice", values, true, &buffer);
+    benchmark::DoNotOptimize(length);
+    std::free(buffer);
+  }
+}
+
+BENCHMARK(BM_TranslatorParse);
+BENCHMARK(BM_ExpatParse);
+BENCHMARK(BM_TranslatorBuild);
+
+// Keeps the time per iteration of each benchmark run.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  RecordingReporter() : ConsoleReporter(OO_None) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("request: %zu bytes\n", RequestText().size());
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto translator = reporter.times.find("BM_TranslatorParse");
+  const auto expat = reporter.times.find("BM_ExpatParse");
+  if (translator == reporter.times.end() || expat == reporter.times.end() || translator->second <= 0) {
+    std::printf("ratio not measured (run both parse benchmarks)\n");
+    return 0;
+  }
+  const double ratio = expat->second / translator->second;
+  std::printf("translator parse speed / expat parse speed: %.2f (target at least 0.50)\n", ratio);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "common/NumberText.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+int32_t ParseLong32(const char* text) {
+  const long long v = std::strtoll(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+uint32_t ParseULong32(const char* text) {
+  const char* p = text;
+  while (IsCSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  // Only one sign and no white space after it, as strtoul reads them.
+  if (*p < '0' || *p > '9') return 0;
+  const unsigned long long magnitude = std::strtoull(p, nullptr, 0);
+  if (magnitude > UINT32_MAX) return UINT32_MAX;
+  const uint32_t value = static_cast<uint32_t>(magnitude);
+  return negative ? 0u - value : value;
+}
+
+int64_t ParseLong64(const char* text) { return std::strtoll(text, nullptr, 10); }
+
+uint64_t ParseULong64(const char* text) { return std::strtoull(text, nullptr, 0); }
+
+float ParseFloat(const char* text) {
+  const double d = std::strtod(text, nullptr);
+  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return d > 0 ? HUGE_VALF : -HUGE_VALF;
+  return static_cast<float>(d);
+}
+
+double ParseDouble(const char* text) { return std::strtod(text, nullptr); }

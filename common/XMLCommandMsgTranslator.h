@@ -1,0 +1,73 @@
+#pragma once
+// The command-message translator over the kit's XML element tree and parser.
+// Every operation holds the translator's lock for its whole duration.
+#include "common/CommandMsgTranslator.h"
+
+#include <buzz/XmlParseHandler.h>
+#include <buzz/XmlParser.h>
+#include <talk_base/CriticalSection.h>
+
+namespace buzz {
+class XmlElement;
+}
+
+class XMLCommandMsgTranslator : public CommandMsgTranslator {
+ public:
+  XMLCommandMsgTranslator();
+  ~XMLCommandMsgTranslator() override;
+  XMLCommandMsgTranslator(const XMLCommandMsgTranslator&) = delete;
+  XMLCommandMsgTranslator& operator=(const XMLCommandMsgTranslator&) = delete;
+
+  std::string BuildCommandMsgText(int32_t kind, const std::string& name, const QvDictionary& values,
+                                  bool replyWanted) override;
+  int32_t BuildCommandMsg(int32_t kind, const std::string& name, const QvDictionary& values,
+                          bool replyWanted, char** buffer) override;
+  bool ParseCommandMsgKind(int32_t* kind, const char* data, size_t length, std::string* name,
+                           QvDictionary* values, bool* replyWanted) override;
+  bool ParseCommandMsg(int32_t unused, const char* data, size_t length, std::string* name,
+                       QvDictionary* values, bool* replyWanted) override;
+  int32_t BuildCommandMsgWithCredentials(int32_t kind, const std::string& name,
+                                         const QvDictionary& values, bool replyWanted, char** buffer,
+                                         const std::string& userName,
+                                         const std::string& password) override;
+  bool ParseCommandMsgWithCredentials(int32_t unused, const char* data, size_t length,
+                                      std::string* name, QvDictionary* values, bool* replyWanted,
+                                      std::string* userName, std::string* password) override;
+
+ private:
+  class ParseHandler : public buzz::XmlParseHandler {
+   public:
+    explicit ParseHandler(XMLCommandMsgTranslator* translator) : translator_(translator) {}
+    void OnStartElement(buzz::XmlParseContext* context, const char* name, const char** atts) override;
+    void OnEndElement(buzz::XmlParseContext* context, const char* name) override;
+    void OnCharacterData(buzz::XmlParseContext* context, const char* text, int len) override;
+    void OnParseError(buzz::XmlParseContext* context, XML_Error errorCode) override;
+
+   private:
+    XMLCommandMsgTranslator* translator_;
+  };
+
+  // Credentials are written when userName is given (version "2.0").
+  std::string BuildText(int32_t kind, const std::string& name, const QvDictionary& values,
+                        bool replyWanted, const std::string* userName, const std::string* password);
+  // Resets the parse results and runs the parser over the whole text.
+  bool RunParse(const char* data, size_t length, QvDictionary* values);
+
+  void HandleStartElement(buzz::XmlParseContext* context, const char* name, const char** atts);
+  void HandleEndElement(buzz::XmlParseContext* context, const char* name);
+  void HandleCharacterData(buzz::XmlParseContext* context, const char* text, int len);
+  void HandleParseError(buzz::XmlParseContext* context, XML_Error errorCode);
+  void ParseCommandElement(buzz::XmlParseContext* context, const char* name, const char** atts);
+  void ParseValueElement(buzz::XmlParseContext* context, const char* name, const char** atts);
+
+  ParseHandler parseHandler_;
+  buzz::XmlParser parser_;
+  std::string commandName_;
+  std::string userName_;
+  std::string password_;
+  QvDictionary* values_;  // the caller's dictionary during a parse
+  bool replyWanted_;
+  int32_t kind_;
+  int32_t parseState_;
+  talk_base::CriticalSection lock_;
+};

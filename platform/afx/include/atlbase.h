@@ -1,0 +1,5 @@
+#pragma once
+// ATL basics: the COM helpers.
+#include <windows.h>
+
+#include <atlcomcli.h>

@@ -1,1 +1,0 @@
-// Placeholder until this library has sources; delete when the first one lands.

@@ -1,0 +1,24 @@
+#pragma once
+// The debugger output of the machine: every text that a process of the machine sends to the
+// debugger, in the order of sending, kept in one file that tests read.
+#include <string>
+#include <string_view>
+
+namespace machine {
+
+class DebugOutput {
+ public:
+  explicit DebugOutput(const std::string& machineDirectory);
+
+  // One write per text, appended, so that texts of several processes never interleave. Past
+// 64 MiB the file starts afresh.
+  // With HALVETOR_DEBUG_STDERR=1 in the environment the text also goes to standard error.
+  void Append(std::string_view text) const;
+  std::string Read() const;
+  void Clear() const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace machine

@@ -1,0 +1,132 @@
+#include "machine/Firewall.h"
+
+#include <machine/StateFile.h>
+
+#include <sstream>
+
+#include "StateRecord.h"
+
+namespace machine {
+namespace {
+
+// Looked up at each use: the machine directory may change between uses (tests).
+StateFile Store() { return StateFile(StatePath("firewall.txt")); }
+
+const std::vector<RecordField<FirewallRule>>& RuleFields() {
+  static const std::vector<RecordField<FirewallRule>> fields = {
+      {"id", &FirewallRule::id},
+      {"name", &FirewallRule::name},
+      {"description", &FirewallRule::description},
+      {"application", &FirewallRule::applicationName},
+      {"service", &FirewallRule::serviceName},
+      {"protocol", &FirewallRule::protocol},
+      {"localPorts", &FirewallRule::localPorts},
+      {"remotePorts", &FirewallRule::remotePorts},
+      {"localAddresses", &FirewallRule::localAddresses},
+      {"remoteAddresses", &FirewallRule::remoteAddresses},
+      {"icmp", &FirewallRule::icmpTypesAndCodes},
+      {"direction", &FirewallRule::direction},
+      {"interfaceTypes", &FirewallRule::interfaceTypes},
+      {"enabled", &FirewallRule::enabled},
+      {"grouping", &FirewallRule::grouping},
+      {"profiles", &FirewallRule::profiles},
+      {"edgeTraversal", &FirewallRule::edgeTraversal},
+      {"action", &FirewallRule::action},
+  };
+  return fields;
+}
+
+const std::vector<RecordField<FirewallApplication>>& ApplicationFields() {
+  static const std::vector<RecordField<FirewallApplication>> fields = {
+      {"name", &FirewallApplication::name},
+      {"image", &FirewallApplication::imageFileName},
+      {"ipVersion", &FirewallApplication::ipVersion},
+      {"scope", &FirewallApplication::scope},
+      {"remoteAddresses", &FirewallApplication::remoteAddresses},
+      {"enabled", &FirewallApplication::enabled},
+  };
+  return fields;
+}
+
+const std::vector<RecordField<FirewallOpenPort>>& PortFields() {
+  static const std::vector<RecordField<FirewallOpenPort>> fields = {
+      {"name", &FirewallOpenPort::name},
+      {"ipVersion", &FirewallOpenPort::ipVersion},
+      {"protocol", &FirewallOpenPort::protocol},
+      {"port", &FirewallOpenPort::port},
+      {"scope", &FirewallOpenPort::scope},
+      {"remoteAddresses", &FirewallOpenPort::remoteAddresses},
+      {"enabled", &FirewallOpenPort::enabled},
+      {"builtIn", &FirewallOpenPort::builtIn},
+  };
+  return fields;
+}
+
+const std::vector<RecordField<FirewallState>>& SettingFields() {
+  static const std::vector<RecordField<FirewallState>> fields = {
+      {"enabled", &FirewallState::enabled},
+      {"profileTypes", &FirewallState::currentProfileTypes},
+      {"nextRuleId", &FirewallState::nextRuleId},
+  };
+  return fields;
+}
+
+std::string Serialize(const FirewallState& state) {
+  std::ostringstream out;
+  out << ToRecord("settings", state, SettingFields()).Text() << "\n";
+  for (const auto& rule : state.rules) out << ToRecord("rule", rule, RuleFields()).Text() << "\n";
+  for (const auto& app : state.applications) out << ToRecord("application", app, ApplicationFields()).Text() << "\n";
+  for (const auto& port : state.openPorts) out << ToRecord("port", port, PortFields()).Text() << "\n";
+  for (const auto& name : state.absentClasses) out << "absent\tclass=" << name << "\n";
+  for (const auto& call : state.failingCalls) out << "failing\tcall=" << call.first << "\thr=" << call.second << "\n";
+  return out.str();
+}
+
+FirewallState Deserialize(const std::string& text) {
+  FirewallState state;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    StateRecord record = StateRecord::Parse(line);
+    if (record.kind == "settings") {
+      FirewallState settings = FromRecord(record, SettingFields());
+      state.enabled = settings.enabled;
+      state.currentProfileTypes = settings.currentProfileTypes;
+      state.nextRuleId = settings.nextRuleId;
+    } else if (record.kind == "rule") {
+      state.rules.push_back(FromRecord(record, RuleFields()));
+    } else if (record.kind == "application") {
+      state.applications.push_back(FromRecord(record, ApplicationFields()));
+    } else if (record.kind == "port") {
+      state.openPorts.push_back(FromRecord(record, PortFields()));
+    } else if (record.kind == "absent") {
+      state.absentClasses.insert(record.fields["class"]);
+    } else if (record.kind == "failing") {
+      state.failingCalls[record.fields["call"]] = static_cast<int32_t>(record.Number("hr"));
+    }
+  }
+  return state;
+}
+
+}  // namespace
+
+bool FirewallRule::operator==(const FirewallRule& other) const { return SameFields(*this, other, RuleFields()); }
+
+bool FirewallApplication::operator==(const FirewallApplication& other) const {
+  return SameFields(*this, other, ApplicationFields());
+}
+
+bool FirewallOpenPort::operator==(const FirewallOpenPort& other) const { return SameFields(*this, other, PortFields()); }
+
+FirewallState ReadFirewall() { return Deserialize(Store().Read()); }
+
+void UpdateFirewall(const std::function<void(FirewallState&)>& change) {
+  Store().Update([&](std::string& text) {
+    FirewallState state = Deserialize(text);
+    change(state);
+    text = Serialize(state);
+    return true;
+  });
+}
+
+}  // namespace machine

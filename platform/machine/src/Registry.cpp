@@ -1,0 +1,552 @@
+#include <machine/Registry.h>
+
+#include <machine/FileLock.h>
+#include <machine/StateFile.h>
+#include <machine/TextCodec.h>
+
+#include "FieldText.h"
+#include "WindowsErrors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <sstream>
+#include <unordered_map>
+
+namespace machine {
+namespace {
+
+using namespace error;
+
+constexpr const char* kHeader = "HalvetorRegistry";
+
+struct Key {
+  Registry::KeyId parent = Registry::kNoKey;
+  std::string name;
+  std::vector<Registry::KeyId> children;
+  std::vector<RegistryValue> values;
+  uint64_t lastWrite = 0;
+};
+
+uint64_t FileTimeNow() {
+  using namespace std::chrono;
+  // FILETIME counts 100-ns intervals from 1601; the Unix epoch is 11644473600 s later.
+  auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  return static_cast<uint64_t>(since1970 / 100) + 116444736000000000ull;
+}
+
+// Splits a subkey path; a trailing backslash is allowed, empty names are not.
+bool SplitPath(const std::string& path, std::vector<std::string>* parts) {
+  parts->clear();
+  if (path.empty()) return true;
+  std::string current;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '\\') {
+      current.push_back(path[i]);
+      continue;
+    }
+    if (current.empty()) return false;
+    parts->push_back(current);
+    current.clear();
+  }
+  if (!current.empty()) parts->push_back(current);
+  return true;
+}
+
+// The first line of a file, or empty when it does not exist.
+std::string ReadHead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char buffer[128];
+  ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (got <= 0) return std::string();
+  std::string head(buffer, static_cast<size_t>(got));
+  return head.substr(0, head.find('\n'));
+}
+
+}  // namespace
+
+struct Registry::Store {
+  std::mutex mutex;
+  std::string dataPath;
+  std::string lockPath;
+  std::unordered_map<KeyId, Key> keys;
+  KeyId nextId = 16;
+  // A store is known by the instance drawn when it was seeded and the generation of its last
+  // write, so that a new store at the same path is never mistaken for the cached one.
+  uint64_t instance = 0;
+  uint64_t generation = 0;
+  bool loaded = false;
+
+  // --- loading and saving -------------------------------------------------------------
+
+  void Seed() {
+    keys.clear();
+    const char* roots[] = {"HKEY_LOCAL_MACHINE", "HKEY_USERS", "HKEY_CURRENT_USER",
+                           "HKEY_CURRENT_CONFIG"};
+    uint64_t now = FileTimeNow();
+    for (KeyId id = kLocalMachine; id <= kCurrentConfig; ++id) {
+      Key root;
+      root.name = roots[id - 1];
+      root.lastWrite = now;
+      keys[id] = root;
+    }
+    nextId = 16;
+    instance = std::random_device()() | (static_cast<uint64_t>(std::random_device()()) << 32);
+    bool created;
+    KeyId ignored;
+    for (const char* path : {"SOFTWARE\\Classes", "SYSTEM\\CurrentControlSet\\Services",
+                             "SYSTEM\\CurrentControlSet\\Control\\Class"})
+      CreatePath(kLocalMachine, path, &ignored, &created);
+    CreatePath(kUsers, ".DEFAULT", &ignored, &created);
+  }
+
+  // Rereads the file when another process (or none yet) has written a generation we lack.
+  void Refresh() {
+    // The header alone tells whether the cached tree is current; most calls stop there.
+    std::string head = ReadHead(dataPath);
+    if (loaded && !head.empty()) {
+      std::istringstream fields(head);
+      std::string header;
+      int version = 0;
+      uint64_t fileInstance = 0, fileGeneration = 0;
+      fields >> header >> version >> fileInstance >> fileGeneration;
+      if (header == kHeader && fileInstance == instance && fileGeneration == generation) return;
+    }
+    std::string text = head.empty() ? std::string() : StateFile::ReadWhole(dataPath);
+    if (text.empty()) {
+      if (!loaded || generation != 0) {
+        Seed();
+        generation = 0;
+        loaded = true;
+      }
+      return;
+    }
+    std::istringstream in(text);
+    std::string header;
+    int version = 0;
+    uint64_t fileInstance = 0, fileGeneration = 0;
+    KeyId fileNextId = 0;
+    in >> header >> version >> fileInstance >> fileGeneration >> fileNextId;
+    if (header != kHeader || version != 1) throw std::runtime_error("machine: registry file is corrupt");
+    if (loaded && fileInstance == instance && fileGeneration == generation) return;
+    Parse(in);
+    instance = fileInstance;
+    generation = fileGeneration;
+    nextId = fileNextId;
+    loaded = true;
+  }
+
+  void Parse(std::istringstream& in) {
+    keys.clear();
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      std::istringstream fields(line);
+      std::string kind;
+      fields >> kind;
+      if (kind == "K") {
+        KeyId id = 0, parent = 0;
+        uint64_t lastWrite = 0;
+        std::string name;
+        fields >> id >> parent >> lastWrite >> name;
+        Key key;
+        key.parent = parent;
+        key.lastWrite = lastWrite;
+        if (!UnescapeField(name, &key.name)) throw std::runtime_error("machine: registry file is corrupt");
+        keys[id] = key;
+        if (parent != kNoKey) keys[parent].children.push_back(id);
+      } else if (kind == "V") {
+        KeyId id = 0;
+        RegistryValue value;
+        std::string name, data;
+        fields >> id >> value.type >> name >> data;
+        if (!UnescapeField(name, &value.name) || !UnhexField(data, &value.data))
+          throw std::runtime_error("machine: registry file is corrupt");
+        keys[id].values.push_back(value);
+      }
+    }
+  }
+
+  void WriteKey(std::ostringstream& out, KeyId id) const {
+    const Key& key = keys.at(id);
+    out << "K " << id << ' ' << key.parent << ' ' << key.lastWrite << ' ' << EscapeField(key.name)
+        << '\n';
+    for (const RegistryValue& value : key.values)
+      out << "V " << id << ' ' << value.type << ' ' << EscapeField(value.name) << ' '
+          << HexField(value.data) << '\n';
+    for (KeyId child : key.children) WriteKey(out, child);
+  }
+
+  void Save() {
+    ++generation;
+    std::ostringstream out;
+    out << kHeader << " 1 " << instance << ' ' << generation << ' ' << nextId << '\n';
+    for (KeyId root = kLocalMachine; root <= kCurrentConfig; ++root) WriteKey(out, root);
+    StateFile::ReplaceWhole(dataPath, out.str());
+  }
+
+  // --- the tree -------------------------------------------------------------------------
+
+  KeyId Child(KeyId parent, const std::string& name) const {
+    for (KeyId child : keys.at(parent).children)
+      if (TextCodec::EqualsIgnoreCase(keys.at(child).name, name)) return child;
+    return kNoKey;
+  }
+
+  KeyId ClassesRoot() const {
+    KeyId software = Child(kLocalMachine, "SOFTWARE");
+    return software == kNoKey ? kNoKey : Child(software, "Classes");
+  }
+
+  // The key an id names; kNoKey for a deleted one.
+  KeyId Resolve(KeyId id) const {
+    if (id == kClassesRoot) return ClassesRoot();
+    return keys.count(id) ? id : kNoKey;
+  }
+
+  uint32_t Walk(KeyId parent, const std::string& path, KeyId* key) const {
+    KeyId current = Resolve(parent);
+    if (current == kNoKey) return parent == kClassesRoot ? kFileNotFound : kKeyDeleted;
+    std::vector<std::string> parts;
+    if (!SplitPath(path, &parts)) return kBadPathname;
+    for (const std::string& part : parts) {
+      current = Child(current, part);
+      if (current == kNoKey) return kFileNotFound;
+    }
+    *key = current;
+    return kSuccess;
+  }
+
+  uint32_t CreatePath(KeyId parent, const std::string& path, KeyId* key, bool* created) {
+    KeyId current = Resolve(parent);
+    if (current == kNoKey && parent == kClassesRoot) {
+      bool ignored;
+      CreatePath(kLocalMachine, "SOFTWARE\\Classes", &current, &ignored);
+    }
+    if (current == kNoKey) return kKeyDeleted;
+    std::vector<std::string> parts;
+    if (!SplitPath(path, &parts)) return kBadPathname;
+    *created = false;
+    for (const std::string& part : parts) {
+      KeyId next = Child(current, part);
+      if (next == kNoKey) {
+        next = nextId++;
+        Key fresh;
+        fresh.parent = current;
+        fresh.name = part;
+        fresh.lastWrite = FileTimeNow();
+        keys[next] = fresh;
+        keys[current].children.push_back(next);
+        keys[current].lastWrite = fresh.lastWrite;
+        *created = true;
+      }
+      current = next;
+    }
+    *key = current;
+    return kSuccess;
+  }
+
+  void RemoveSubtree(KeyId id) {
+    std::vector<KeyId> children = keys[id].children;
+    for (KeyId child : children) RemoveSubtree(child);
+    keys.erase(id);
+  }
+
+  void Detach(KeyId id) {
+    Key& parent = keys[keys[id].parent];
+    parent.children.erase(std::find(parent.children.begin(), parent.children.end(), id));
+    parent.lastWrite = FileTimeNow();
+  }
+
+  // Removes a key with its values; with leafOnly, only a key without subkeys. Roots stay.
+  uint32_t Remove(KeyId parent, const std::string& path, bool leafOnly) {
+    KeyId key;
+    uint32_t found = Walk(parent, path, &key);
+    if (found != kSuccess) return found;
+    if (keys[key].parent == kNoKey || (leafOnly && !keys[key].children.empty())) return kAccessDenied;
+    Detach(key);
+    RemoveSubtree(key);
+    return kSuccess;
+  }
+
+  RegistryValue* FindValue(KeyId id, const std::string& name) {
+    for (RegistryValue& value : keys[id].values)
+      if (TextCodec::EqualsIgnoreCase(value.name, name)) return &value;
+    return nullptr;
+  }
+};
+
+namespace {
+
+std::shared_ptr<Registry::Store> StoreFor(const std::string& directory) {
+  static std::mutex* lock = new std::mutex;
+  static auto* stores = new std::map<std::string, std::shared_ptr<Registry::Store>>;
+  std::lock_guard<std::mutex> hold(*lock);
+  auto& store = (*stores)[directory];
+  if (!store) {
+    store = std::make_shared<Registry::Store>();
+    ::mkdir((directory + "/registry").c_str(), 0777);
+    store->dataPath = directory + "/registry/registry.dat";
+    store->lockPath = directory + "/registry/registry.lock";
+  }
+  return store;
+}
+
+// Runs a read under the process lock and the machine's shared lock.
+template <class F>
+uint32_t Reading(Registry::Store& store, F f) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  FileLock file(store.lockPath, FileLock::kShared);
+  store.Refresh();
+  return f();
+}
+
+// Runs a change under the exclusive lock; the store is saved when f reports success.
+template <class F>
+uint32_t Changing(Registry::Store& store, F f) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  FileLock file(store.lockPath, FileLock::kExclusive);
+  store.Refresh();
+  uint32_t result;
+  try {
+    result = f();
+  } catch (...) {
+    store.loaded = false;  // reread the unchanged file next time
+    throw;
+  }
+  if (result == kSuccess) store.Save();
+  return result;
+}
+
+}  // namespace
+
+Registry::Registry(const std::string& machineDirectory) : store_(StoreFor(machineDirectory)) {}
+
+uint32_t Registry::Open(KeyId parent, const std::string& subPath, KeyId* key) const {
+  Store& s = *store_;
+  return Reading(s, [&] { return s.Walk(parent, subPath, key); });
+}
+
+uint32_t Registry::Create(KeyId parent, const std::string& subPath, KeyId* key,
+                          bool* created) const {
+  Store& s = *store_;
+  // Opening an existing key changes nothing, so it does not rewrite the store.
+  uint32_t result = Reading(s, [&] {
+    uint32_t found = s.Walk(parent, subPath, key);
+    if (found == kSuccess) *created = false;
+    return found;
+  });
+  if (result != kFileNotFound) return result;
+  return Changing(s, [&] { return s.CreatePath(parent, subPath, key, created); });
+}
+
+uint32_t Registry::DeleteKey(KeyId parent, const std::string& subPath) const {
+  Store& s = *store_;
+  return Changing(s, [&] { return s.Remove(parent, subPath, true); });
+}
+
+uint32_t Registry::DeleteTree(KeyId parent, const std::string& subPath) const {
+  Store& s = *store_;
+  return Changing(s, [&] { return s.Remove(parent, subPath, false); });
+}
+
+uint32_t Registry::SetValue(KeyId key, const RegistryValue& value) const {
+  Store& s = *store_;
+  return Changing(s, [&] {
+    KeyId id = s.Resolve(key);
+    if (id == kNoKey) return kKeyDeleted;
+    RegistryValue* existing = s.FindValue(id, value.name);
+    if (existing) {
+      existing->type = value.type;
+      existing->data = value.data;
+    } else {
+      s.keys[id].values.push_back(value);
+    }
+    s.keys[id].lastWrite = FileTimeNow();
+    return kSuccess;
+  });
+}
+
+uint32_t Registry::GetValue(KeyId key, const std::string& name, RegistryValue* value) const {
+  Store& s = *store_;
+  return Reading(s, [&] {
+    KeyId id = s.Resolve(key);
+    if (id == kNoKey) return kKeyDeleted;
+    RegistryValue* found = s.FindValue(id, name);
+    if (!found) return kFileNotFound;
+    *value = *found;
+    return kSuccess;
+  });
+}
+
+uint32_t Registry::DeleteValue(KeyId key, const std::string& name) const {
+  Store& s = *store_;
+  return Changing(s, [&] {
+    KeyId id = s.Resolve(key);
+    if (id == kNoKey) return kKeyDeleted;
+    auto& values = s.keys[id].values;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      if (TextCodec::EqualsIgnoreCase(it->name, name)) {
+        values.erase(it);
+        s.keys[id].lastWrite = FileTimeNow();
+        return kSuccess;
+      }
+    }
+    return kFileNotFound;
+  });
+}
+
+uint32_t Registry::SubKeys(KeyId key, std::vector<std::string>* names) const {
+  Store& s = *store_;
+  return Reading(s, [&] {
+    KeyId id = s.Resolve(key);
+    if (id == kNoKey) return kKeyDeleted;
+    names->clear();
+    for (KeyId child : s.keys[id].children) names->push_back(s.keys[child].name);
+    std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
+      return TextCodec::FoldCase(a) < TextCodec::FoldCase(b);
+    });
+    return kSuccess;
+  });
+}
+
+uint32_t Registry::Values(KeyId key, std::vector<RegistryValue>* values) const {
+  Store& s = *store_;
+  return Reading(s, [&] {
+    KeyId id = s.Resolve(key);
+    if (id == kNoKey) return kKeyDeleted;
+    *values = s.keys[id].values;
+    return kSuccess;
+  });
+}
+
+uint32_t Registry::LastWriteTime(KeyId key, uint64_t* fileTime) const {
+  Store& s = *store_;
+  return Reading(s, [&] {
+    KeyId id = s.Resolve(key);
+    if (id == kNoKey) return kKeyDeleted;
+    *fileTime = s.keys[id].lastWrite;
+    return kSuccess;
+  });
+}
+
+// --- paths ------------------------------------------------------------------------------
+
+bool Registry::ParsePath(const std::string& path, KeyId* root, std::string* subPath) {
+  static const std::pair<const char*, KeyId> kRoots[] = {
+      {"HKEY_LOCAL_MACHINE", kLocalMachine}, {"HKLM", kLocalMachine},
+      {"HKEY_USERS", kUsers},                {"HKU", kUsers},
+      {"HKEY_CURRENT_USER", kCurrentUser},   {"HKCU", kCurrentUser},
+      {"HKEY_CURRENT_CONFIG", kCurrentConfig}, {"HKCC", kCurrentConfig},
+      {"HKEY_CLASSES_ROOT", kClassesRoot},   {"HKCR", kClassesRoot},
+  };
+  size_t slash = path.find('\\');
+  std::string first = path.substr(0, slash);
+  for (const auto& entry : kRoots) {
+    if (TextCodec::EqualsIgnoreCase(first, entry.first)) {
+      *root = entry.second;
+      *subPath = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Registry::KeyExists(const std::string& path) const {
+  KeyId root, key;
+  std::string sub;
+  return ParsePath(path, &root, &sub) && Open(root, sub, &key) == kSuccess;
+}
+
+std::optional<RegistryValue> Registry::Get(const std::string& path, const std::string& name) const {
+  KeyId root, key;
+  std::string sub;
+  RegistryValue value;
+  if (!ParsePath(path, &root, &sub) || Open(root, sub, &key) != kSuccess ||
+      GetValue(key, name, &value) != kSuccess)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> Registry::GetString(const std::string& path,
+                                               const std::string& name) const {
+  auto value = Get(path, name);
+  if (!value || (value->type != kRegSz && value->type != kRegExpandSz)) return std::nullopt;
+  return DecodeString(*value);
+}
+
+std::optional<uint32_t> Registry::GetDword(const std::string& path, const std::string& name) const {
+  auto value = Get(path, name);
+  if (!value || value->type != kRegDword || value->data.size() != 4) return std::nullopt;
+  const auto& d = value->data;
+  return static_cast<uint32_t>(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<uint32_t>(d[3]) << 24));
+}
+
+std::vector<std::string> Registry::SubKeyNames(const std::string& path) const {
+  KeyId root, key;
+  std::string sub;
+  std::vector<std::string> names;
+  if (ParsePath(path, &root, &sub) && Open(root, sub, &key) == kSuccess) SubKeys(key, &names);
+  return names;
+}
+
+void Registry::Set(const std::string& path, const RegistryValue& value) const {
+  KeyId root, key;
+  std::string sub;
+  bool created;
+  if (!ParsePath(path, &root, &sub) || Create(root, sub, &key, &created) != kSuccess)
+    throw std::invalid_argument("machine: bad registry path " + path);
+  SetValue(key, value);
+}
+
+void Registry::SetString(const std::string& path, const std::string& name, const std::string& text,
+                         uint32_t type) const {
+  Set(path, StringValue(name, text, type));
+}
+
+void Registry::SetDword(const std::string& path, const std::string& name, uint32_t value) const {
+  Set(path, DwordValue(name, value));
+}
+
+void Registry::Delete(const std::string& path) const {
+  KeyId root;
+  std::string sub;
+  if (ParsePath(path, &root, &sub)) DeleteTree(root, sub);
+}
+
+RegistryValue Registry::StringValue(const std::string& name, const std::string& text,
+                                    uint32_t type) {
+  RegistryValue value;
+  value.name = name;
+  value.type = type;
+  std::u16string units = TextCodec::Utf8ToUtf16(text);
+  units.push_back(u'\0');
+  value.data = TextCodec::ToUtf16Le(units);
+  return value;
+}
+
+RegistryValue Registry::DwordValue(const std::string& name, uint32_t number) {
+  RegistryValue value;
+  value.name = name;
+  value.type = kRegDword;
+  for (int shift = 0; shift < 32; shift += 8) value.data.push_back(static_cast<uint8_t>(number >> shift));
+  return value;
+}
+
+std::string Registry::DecodeString(const RegistryValue& value) {
+  std::u16string units = TextCodec::FromUtf16Le(value.data.data(), value.data.size());
+  while (!units.empty() && units.back() == u'\0') units.pop_back();
+  return TextCodec::Utf16ToUtf8(units);
+}
+
+}  // namespace machine

@@ -1,0 +1,102 @@
+#include <machine/RouteTable.h>
+
+#include <sstream>
+
+#include "WindowsErrors.h"
+
+namespace machine {
+namespace {
+
+// One route per line: the fourteen fields in MIB_IPFORWARDROW order, addresses dotted.
+std::string Format(const std::vector<Route>& rows) {
+  std::ostringstream out;
+  for (const Route& r : rows) {
+    out << Ipv4Text(r.destination) << ' ' << Ipv4Text(r.mask) << ' ' << r.policy << ' '
+        << Ipv4Text(r.nextHop) << ' ' << r.interfaceIndex << ' ' << r.type << ' ' << r.protocol
+        << ' ' << r.age << ' ' << r.nextHopAS << ' ' << r.metric1 << ' ' << r.metric2 << ' '
+        << r.metric3 << ' ' << r.metric4 << ' ' << r.metric5 << '\n';
+  }
+  return out.str();
+}
+
+std::vector<Route> Parse(const std::string& text) {
+  std::vector<Route> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string destination, mask, nextHop;
+    Route r;
+    if (!(fields >> destination >> mask >> r.policy >> nextHop >> r.interfaceIndex >> r.type >>
+          r.protocol >> r.age >> r.nextHopAS >> r.metric1 >> r.metric2 >> r.metric3 >> r.metric4 >>
+          r.metric5))
+      continue;
+    if (!ParseIpv4(destination, &r.destination) || !ParseIpv4(mask, &r.mask) ||
+        !ParseIpv4(nextHop, &r.nextHop))
+      continue;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+constexpr const char* kEmpty = "empty\n";  // a table that a test emptied on purpose
+
+}  // namespace
+
+RouteTable::RouteTable(const std::string& machineDirectory)
+    : file_(machineDirectory + "/routes") {}
+
+std::vector<Route> RouteTable::DefaultRows() {
+  Route loopback = Route::Make("127.0.0.0", "255.0.0.0", "127.0.0.1", 1, 306);
+  loopback.type = kRouteDirect;
+  loopback.protocol = kProtoLocal;
+  Route local = Route::Make("192.168.1.0", "255.255.255.0", "192.168.1.100", 11, 281);
+  local.type = kRouteDirect;
+  local.protocol = kProtoLocal;
+  Route gateway = Route::Make("0.0.0.0", "0.0.0.0", "192.168.1.1", 11, 25);
+  return {gateway, loopback, local};
+}
+
+std::vector<Route> RouteTable::Rows() const {
+  std::string text = file_.Read();
+  if (text.empty()) return DefaultRows();
+  if (text == kEmpty) return {};
+  return Parse(text);
+}
+
+void RouteTable::Replace(const std::vector<Route>& rows) const {
+  file_.Write(rows.empty() ? std::string(kEmpty) : Format(rows));
+}
+
+void RouteTable::Add(const Route& route) const {
+  file_.Update([&](std::string& text) {
+    std::vector<Route> rows = text.empty() ? DefaultRows() : text == kEmpty ? std::vector<Route>() : Parse(text);
+    rows.push_back(route);
+    text = Format(rows);
+    return true;
+  });
+}
+
+uint32_t RouteTable::Change(const Route& route) const {
+  uint32_t result = error::kInvalidParameter;
+  file_.Update([&](std::string& text) {
+    std::vector<Route> rows = text.empty() ? DefaultRows() : text == kEmpty ? std::vector<Route>() : Parse(text);
+    bool interfaceKnown = false;
+    for (Route& row : rows) {
+      if (row.interfaceIndex != route.interfaceIndex) continue;
+      interfaceKnown = true;
+      if (row.destination == route.destination && row.mask == route.mask &&
+          row.policy == route.policy && row.nextHop == route.nextHop) {
+        row = route;
+        result = error::kSuccess;
+        text = Format(rows);
+        return true;
+      }
+    }
+    result = interfaceKnown ? error::kInvalidParameter : error::kFileNotFound;
+    return false;
+  });
+  return result;
+}
+
+}  // namespace machine

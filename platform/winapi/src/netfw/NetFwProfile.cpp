@@ -1,0 +1,63 @@
+#include "NetFwProfile.h"
+
+#include <machine/Firewall.h>
+
+#include "FirewallCalls.h"
+#include "NetFwAuthorizedApplications.h"
+#include "NetFwOpenPorts.h"
+
+namespace winapi {
+
+NetFwProfile::NetFwProfile(NET_FW_PROFILE_TYPE type) : DispatchObject(IID_INetFwProfile), type_(type) {}
+
+HRESULT NetFwProfile::get_Type(NET_FW_PROFILE_TYPE* type) { return ReadValue("INetFwProfile::get_Type", type_, type); }
+
+HRESULT NetFwProfile::get_FirewallEnabled(VARIANT_BOOL* enabled) {
+  return ReadFlag("INetFwProfile::get_FirewallEnabled", machine::ReadFirewall().enabled, enabled);
+}
+
+HRESULT NetFwProfile::put_FirewallEnabled(VARIANT_BOOL enabled) {
+  if (HRESULT hr = InjectedFailure("INetFwProfile::put_FirewallEnabled")) return hr;
+  machine::UpdateFirewall([&](machine::FirewallState& state) { state.enabled = enabled != VARIANT_FALSE; });
+  return S_OK;
+}
+
+HRESULT NetFwProfile::get_ExceptionsNotAllowed(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT NetFwProfile::put_ExceptionsNotAllowed(VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT NetFwProfile::get_NotificationsDisabled(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT NetFwProfile::put_NotificationsDisabled(VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT NetFwProfile::get_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT NetFwProfile::put_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL) { return E_NOTIMPL; }
+
+HRESULT NetFwProfile::get_RemoteAdminSettings(INetFwRemoteAdminSettings** remoteAdminSettings) {
+  if (remoteAdminSettings) *remoteAdminSettings = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT NetFwProfile::get_IcmpSettings(INetFwIcmpSettings** icmpSettings) {
+  if (icmpSettings) *icmpSettings = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT NetFwProfile::get_GloballyOpenPorts(INetFwOpenPorts** openPorts) {
+  if (!openPorts) return E_POINTER;
+  *openPorts = nullptr;
+  if (HRESULT hr = InjectedFailure("INetFwProfile::get_GloballyOpenPorts")) return hr;
+  *openPorts = new NetFwOpenPorts();
+  return S_OK;
+}
+
+HRESULT NetFwProfile::get_Services(INetFwServices** services) {
+  if (services) *services = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT NetFwProfile::get_AuthorizedApplications(INetFwAuthorizedApplications** apps) {
+  if (!apps) return E_POINTER;
+  *apps = nullptr;
+  if (HRESULT hr = InjectedFailure("INetFwProfile::get_AuthorizedApplications")) return hr;
+  *apps = new NetFwAuthorizedApplications();
+  return S_OK;
+}
+
+}  // namespace winapi

@@ -1,0 +1,197 @@
+// One socket of the layer over loopback: errors, options, per-socket waits and log lines.
+#include "SocketLayerFixture.h"
+
+#include <talk_base/Dispatcher.h>
+#include <talk_base/SocketAddress.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+using socket_layer_test::Peer;
+using socket_layer_test::SocketLayerTest;
+
+class QvSocketTest : public SocketLayerTest {
+ protected:
+  void SetUp() override {
+    listener_ = Listen();
+    socket_ = Accept(listener_, &peer_);
+    ASSERT_TRUE(socket_);
+  }
+
+  QvAsyncSocket* listener_ = nullptr;
+  std::unique_ptr<Peer> peer_;
+  std::unique_ptr<QvAsyncSocket> socket_;
+};
+
+TEST_F(QvSocketTest, EndOfStreamIsErrorThirtyTwoAndAsksForNoMoreReads) {
+  peer_->Close();
+  ASSERT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 2), QvSocket::kWaitEvent)
+      << "the close wakes a read wait";
+  socket_->HandleEvent(talk_base::DE_READ, 0);  // as the manager would, clearing the want
+  char buffer[8];
+  EXPECT_EQ(socket_->Recv(buffer, sizeof(buffer)), -1);
+  EXPECT_EQ(socket_->GetError(), 32);
+  EXPECT_EQ(socket_->GetWantedEvents() & talk_base::DE_READ, 0u);
+  EXPECT_TRUE(log_.Contains("QvSocket::Recv: [SKT] EOF from socket; deferring close event"));
+
+  log_.Clear();
+  EXPECT_EQ(socket_->Recv(buffer, 0), 0) << "a zero-length read only logs the end";
+  EXPECT_TRUE(log_.Contains("QvSocket::Recv: [SKT] EOF from socket"));
+  EXPECT_FALSE(log_.Contains("deferring close event"));
+}
+
+TEST_F(QvSocketTest, ReceivingAsksForTheNextReadEvent) {
+  peer_->Send("data");
+  AwaitData(socket_.get());
+  socket_->HandleEvent(talk_base::DE_READ, 0);  // as the manager would, clearing the want
+  ASSERT_EQ(socket_->GetWantedEvents() & talk_base::DE_READ, 0u);
+  char buffer[8];
+  EXPECT_EQ(socket_->Recv(buffer, sizeof(buffer)), 4);
+  EXPECT_NE(socket_->GetWantedEvents() & talk_base::DE_READ, 0u);
+  EXPECT_EQ(socket_->Recv(buffer, sizeof(buffer)), -1);
+  EXPECT_TRUE(IsWouldBlockError(socket_->GetError())) << socket_->GetError();
+}
+
+TEST_F(QvSocketTest, SecondConnectToAnUnresolvedAddressIsAlreadyUnderWay) {
+  auto* client = manager_.CreateAsyncSocket(SOCK_STREAM);
+  ASSERT_NE(client, nullptr);
+  owned_.emplace_back(client);
+  talk_base::SocketAddress unresolved("unresolved.invalid", 6621);
+  ASSERT_TRUE(unresolved.IsUnresolvedIP());
+  EXPECT_EQ(client->Connect(unresolved), 0);
+  EXPECT_EQ(client->GetState(), talk_base::Socket::CS_CONNECTING);
+  EXPECT_TRUE(log_.Contains("Resolving addr in QvSocket::Connect"));
+  EXPECT_EQ(client->Connect(unresolved), -1);
+  EXPECT_EQ(client->GetError(), WSAEALREADY);
+}
+
+TEST_F(QvSocketTest, OptionTableReadsBackWhatWasSet) {
+  struct Case {
+    talk_base::Socket::Option option;
+    int value;
+  } cases[] = {
+      {talk_base::Socket::OPT_RCVBUF, 0x10000},  {talk_base::Socket::OPT_SNDBUF, 0x10000},
+      {talk_base::Socket::OPT_NODELAY, 1},       {talk_base::Socket::OPT_NODELAY, 0},
+      {talk_base::Socket::OPT_KEEPALIVE, 1},     {talk_base::Socket::OPT_REUSEADDR, 1},
+      {talk_base::Socket::OPT_TOS, 0x10},        {talk_base::Socket::OPT_DONTFRAGMENT, 1},
+      {talk_base::Socket::OPT_DONTFRAGMENT, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(socket_->SetOption(c.option, c.value), 0) << c.option;
+    int value = -1;
+    ASSERT_EQ(socket_->GetOption(c.option, &value), 0) << c.option;
+    EXPECT_EQ(value, c.value) << c.option;
+  }
+}
+
+TEST_F(QvSocketTest, OptionsWithoutTranslationAreRefusedUntouched) {
+  socket_->SetError(1234);
+  int value = 99;
+  EXPECT_EQ(socket_->SetOption(talk_base::Socket::OPT_KEEPALIVE_TCP, 60), -1);
+  EXPECT_TRUE(log_.Contains("Socket::OPT_KEEPALIVE_TCP not supported."));
+  EXPECT_EQ(socket_->GetOption(talk_base::Socket::OPT_KEEPALIVE_TCP, &value), -1);
+  for (int number : {4, 5, 10, -1}) {
+    log_.Clear();
+    auto option = static_cast<talk_base::Socket::Option>(number);
+    EXPECT_EQ(socket_->SetOption(option, 1), -1) << number;
+    EXPECT_EQ(socket_->GetOption(option, &value), -1) << number;
+    EXPECT_TRUE(log_.Contains("ASSERT FAILED: false @ QvSocket::TranslateOption")) << number;
+  }
+  EXPECT_EQ(value, 99);
+  EXPECT_EQ(socket_->GetError(), 1234);
+}
+
+TEST_F(QvSocketTest, PerSocketWaitResults) {
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 0), QvSocket::kWaitTimeout)
+      << "0 seconds polls";
+
+  std::thread sender([this] {
+    Sleep(20);
+    peer_->Send("x");
+  });
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, -1), QvSocket::kWaitEvent)
+      << "a negative time-out waits without limit";
+  sender.join();
+
+  // Both set: the network event has the lower index and wins; the break stays set.
+  socket_->SetBreakEvent();
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 0), QvSocket::kWaitEvent);
+  char buffer[4];
+  ASSERT_EQ(socket_->Recv(buffer, sizeof(buffer)), 1);
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 10), QvSocket::kWaitBreak);
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 0), QvSocket::kWaitTimeout)
+      << "the break was used up";
+
+  socket_->Close();
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 10), QvSocket::kWaitFailed);
+  EXPECT_EQ(socket_->WaitForRequestedEvents(10), QvSocket::kWaitFailed);
+}
+
+TEST_F(QvSocketTest, BreakFromAnotherThreadEndsAWait) {
+  std::thread breaker([this] {
+    Sleep(20);
+    socket_->SetBreakEvent();
+  });
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 10), QvSocket::kWaitBreak);
+  breaker.join();
+}
+
+TEST_F(QvSocketTest, RequestedEventsWaitLeavesTheEventForTheNextWait) {
+  ASSERT_NE(socket_->GetWantedEvents() & talk_base::DE_WRITE, 0u);
+  EXPECT_EQ(socket_->WaitForRequestedEvents(10), QvSocket::kWaitEvent) << "room to write";
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 10), QvSocket::kWaitEvent)
+      << "wakes at once on the event left set";
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 0), QvSocket::kWaitTimeout);
+}
+
+TEST_F(QvSocketTest, EstimateWithoutPeerIsNotConnected) {
+  auto* unconnected = manager_.CreateAsyncSocket(SOCK_STREAM);
+  owned_.emplace_back(unconnected);
+  uint16_t mtu = 0;
+  EXPECT_EQ(unconnected->EstimateMTU(&mtu), -1);
+  EXPECT_EQ(unconnected->GetError(), WSAENOTCONN);
+  EXPECT_TRUE(log_.Contains("GetRemoteAddress: unable to get remote addr, socket="));
+}
+
+TEST_F(QvSocketTest, CreationAndCloseAreLoggedWithTheTag) {
+  log_.Clear();
+  auto* datagram = static_cast<QvAsyncSocket*>(manager_.CreateAsyncSocket(SOCK_DGRAM));
+  ASSERT_NE(datagram, nullptr);
+  std::unique_ptr<QvAsyncSocket> owner(datagram);
+  EXPECT_TRUE(log_.Contains("QvSocket::Create: [SKT] socket created s_ = 0x"));
+  EXPECT_TRUE(log_.Contains(" udp_: 1"));
+  EXPECT_EQ(datagram->GetWantedEvents(), talk_base::DE_READ | talk_base::DE_WRITE);
+  owner.reset();
+  EXPECT_TRUE(log_.Contains("QvSocket::Close: [SKT] socket closed s_ = 0x"));
+}
+
+TEST_F(QvSocketTest, BlockingSocketsStayOutOfTheManager) {
+  std::unique_ptr<talk_base::Socket> blocking(manager_.CreateSocket(SOCK_STREAM));
+  ASSERT_TRUE(blocking);
+  ASSERT_EQ(blocking->Connect(talk_base::SocketAddress("127.0.0.1", PortOf(listener_))), 0);
+  EXPECT_EQ(blocking->GetState(), talk_base::Socket::CS_CONNECTED) << "a blocking connect";
+  auto accepted = std::unique_ptr<talk_base::AsyncSocket>(listener_->Accept(nullptr));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(blocking->Send("abc", 3), 3);
+  AwaitData(static_cast<QvAsyncSocket*>(accepted.get()));
+  char buffer[4];
+  EXPECT_EQ(accepted->Recv(buffer, sizeof(buffer)), 3);
+}
+
+TEST_F(QvSocketTest, CleanUpDropsEverythingWaiting) {
+  std::string bulk(50000, 'b');
+  peer_->Send(bulk);
+  AwaitData(socket_.get());
+  Sleep(20);
+  log_.Clear();
+  EXPECT_EQ(socket_->CleanUpReceiveBuffer(), -1);
+  EXPECT_EQ(socket_->GetError(), WSAEWOULDBLOCK);
+  EXPECT_TRUE(log_.Contains("CleanUpReceiveBuffer - drop packet, size:"));
+  EXPECT_FALSE(log_.Contains("CleanUpReceiveBuffer failed!"));
+  char buffer[4];
+  EXPECT_EQ(socket_->Recv(buffer, sizeof(buffer)), -1) << "nothing left";
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The installation switches, run from a console of a fresh machine as a user would run them.
+#include <machine/Firewall.h>
+#include <machine/Machine.h>
+#include <machine/PathMap.h>
+#include <machine/ServiceManager.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "TempMachine.h"
+
+namespace {
+
+using e2e::Exchange;
+using e2e::Frame;
+using e2e::Request;
+
+const char kService[] = "Service, HalvetorService";
+
+std::string Line(const char* suffix) { return std::string(kService) + suffix; }
+
+bool Has(const std::string& log, const std::string& text) {
+  return log.find(text) != std::string::npos;
+}
+
+class InstallSwitchTest : public test_support::MachineTest {
+ protected:
+  // Runs the program with the arguments in a folder of its own; every run exits with 1066.
+  e2e::ProgramRun Switch(const std::vector<std::string>& arguments,
+                         const std::string& executable = e2e::BinaryPath("HalvetorService.exe")) {
+    std::string folder = machine_.Directory() + "/run" + std::to_string(++runs_);
+    e2e::ProgramRun run = e2e::RunProgram(folder, arguments, executable);
+    EXPECT_EQ(e2e::kSwitchExitStatus, run.exitStatus) << run.log;
+    return run;
+  }
+
+  machine::ServiceManager Manager() const { return machine::ServiceManager(machine_.Directory()); }
+
+  bool Installed() const {
+    std::string stored;
+    return Manager().Find(e2e::kServiceName, &stored) == 0;
+  }
+
+  machine::ServiceConfig Config() const {
+    machine::ServiceConfig config;
+    EXPECT_EQ(0u, Manager().GetConfig(e2e::kServiceName, &config));
+    return config;
+  }
+
+  bool RuleExists() const {
+    for (const machine::FirewallRule& rule : machine::ReadFirewall().rules) {
+      if (rule.name == L"Screen Mirroring app") return true;
+    }
+    return false;
+  }
+
+  void ExpectServing() {
+    EXPECT_EQ(Frame(4, e2e::Reply("TestUVC", e2e::Return("ErrorCode", "OT_S32", "300"))),
+              Exchange(Frame(2, Request("TestUVC"))));
+  }
+
+  // Registers the stand-in service under the service's name.
+  void InstallFakeService(int startPendingMs, int stopPendingMs) {
+    e2e::ServiceHarness(machine_).Install(
+        "\"" + machine::PathMap::ToZ(e2e::BinaryPath("FakeService.exe")) + "\" " +
+        std::to_string(startPendingMs) + " " + std::to_string(stopPendingMs));
+  }
+
+  // Starts the stand-in and sends it the stop control, which leaves it stop-pending.
+  void StartAndBeginStop() {
+    ASSERT_EQ(0u, Manager().Start(e2e::kServiceName, {}));
+    ASSERT_TRUE(machine_->WaitForServiceState(e2e::kServiceName, machine::kServiceRunning, 20000));
+    machine::ServiceStatus status;
+    ASSERT_EQ(0u, Manager().Control(e2e::kServiceName, machine::kControlStop, 0, {},
+                                    machine::ServiceManager::kProgram, &status));
+    ASSERT_EQ(machine::kServiceStopPending, machine_->QueryService(e2e::kServiceName).currentState);
+  }
+
+  size_t StopControlsSeen() const {
+    std::string output = machine_->DebugOutput();
+    size_t count = 0;
+    for (size_t at = 0; (at = output.find("fake service control 1\n", at)) != std::string::npos;
+         ++at) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::atomic<int> runs_{0};
+};
+
+TEST_F(InstallSwitchTest, InstallRegistersTheServiceOnceWithItsQuotedPath) {
+  e2e::ProgramRun run = Switch({"-i"});
+  EXPECT_TRUE(Has(run.log, "Cmd args :-i"));
+  EXPECT_TRUE(Has(run.log, Line(" installed")));
+  machine::ServiceConfig config = Config();
+  EXPECT_EQ(e2e::QuotedServicePath(), config.binaryPath);
+  EXPECT_EQ("HalvetorService", config.displayName);
+  EXPECT_EQ("Halvetor Service", config.description);
+  EXPECT_EQ(0x10u, config.serviceType);
+  EXPECT_EQ(2u, config.startType);
+  EXPECT_EQ(1u, config.errorControl);
+  EXPECT_EQ(machine::kServiceStopped, machine_->QueryService(e2e::kServiceName).currentState);
+
+  // Upper case is the same switch; a second argument is not looked at.
+  for (std::vector<std::string> again : {std::vector<std::string>{"-I"}, {"-i", "-u"}}) {
+    run = Switch(again);
+    EXPECT_TRUE(Has(run.log, Line(" is installed")));
+    EXPECT_FALSE(Has(run.log, Line(" installed")));
+  }
+  EXPECT_EQ(config.binaryPath, Config().binaryPath);
+}
+
+TEST_F(InstallSwitchTest, SwitchesThatNeedTheServiceSayItIsNotInstalled) {
+  for (const char* option : {"-u", "-xu", "-x", "-r", "-XU", "-R"}) {
+    SCOPED_TRACE(option);
+    e2e::ProgramRun run = Switch({option});
+    EXPECT_TRUE(Has(run.log, Line(" is not installed")));
+  }
+  EXPECT_FALSE(Installed());
+}
+
+TEST_F(InstallSwitchTest, ArgumentWithMoreThanASwitchRunsTheProgramAsAService) {
+  for (const char* option : {"-ix", "-i-", "i", "--i", "-xuirx", "-r "}) {
+    SCOPED_TRACE(option);
+    e2e::ProgramRun run = Switch({option});
+    EXPECT_TRUE(Has(run.log, std::string("Cmd args :") + option));
+    EXPECT_TRUE(Has(run.log, "StartServiceCtrlDispatcher failed. Error:1063"));
+    EXPECT_FALSE(Has(run.log, kService));
+  }
+  EXPECT_FALSE(Installed());
+}
+
+TEST_F(InstallSwitchTest, StartStopAndRemoveWithTheSwitches) {
+  Switch({"-i"});
+  e2e::ProgramRun run = Switch({"-R"});
+  EXPECT_TRUE(Has(run.log, "Service start pending."));
+  EXPECT_TRUE(Has(run.log, "StartService SUCCESS."));
+  EXPECT_TRUE(Has(run.log, Line(" is started")));
+  EXPECT_EQ(machine::kServiceRunning, machine_->QueryService(e2e::kServiceName).currentState);
+  ExpectServing();
+  EXPECT_TRUE(RuleExists());
+
+  run = Switch({"-ir"});
+  EXPECT_TRUE(Has(run.log, Line(" is installed")));
+  EXPECT_TRUE(Has(run.log, "StartService failed. error code:1056"));
+  EXPECT_TRUE(Has(run.log, Line(" failed to run. Error:1056")));
+
+  run = Switch({"-x"});
+  EXPECT_TRUE(Has(run.log, Line(" is stopped")));
+  EXPECT_EQ(machine::kServiceStopped, machine_->QueryService(e2e::kServiceName).currentState);
+  EXPECT_FALSE(e2e::Accepts(e2e::kCommandPort));
+
+  // Already stopped: still stopped, then removed with its firewall entry.
+  run = Switch({"-xu"});
+  EXPECT_TRUE(Has(run.log, Line(" is stopped")));
+  EXPECT_TRUE(Has(run.log, Line(" is uninstalled")));
+  EXPECT_TRUE(Has(run.output, "Screen Mirroring app"));
+  EXPECT_FALSE(Installed());
+  EXPECT_FALSE(RuleExists());
+}
+
+TEST_F(InstallSwitchTest, UninstallOfARunningServiceRemovesItOnceItStops) {
+  e2e::ProgramRun run = Switch({"-ir"});
+  EXPECT_TRUE(Has(run.log, Line(" installed")));
+  EXPECT_TRUE(Has(run.log, Line(" is started")));
+  EXPECT_TRUE(RuleExists());
+
+  run = Switch({"-u"});
+  EXPECT_TRUE(Has(run.log, Line(" is uninstalled")));
+  EXPECT_FALSE(RuleExists());
+  EXPECT_TRUE(Config().markedForDelete);
+  ExpectServing();
+
+  e2e::ServiceHarness(machine_).Stop();
+  EXPECT_FALSE(Installed());
+}
+
+TEST_F(InstallSwitchTest, ReinstallAndRunInstallsWhatIsMissingAndReplacesWhatRuns) {
+  e2e::ProgramRun run = Switch({"-xuir"});
+  EXPECT_FALSE(Has(run.log, Line(" is stopped")));
+  EXPECT_TRUE(Has(run.log, Line(" installed")));
+  EXPECT_TRUE(Has(run.log, Line(" is started")));
+  uint32_t first = machine_->QueryService(e2e::kServiceName).processId;
+
+  run = Switch({"-XUIR"});
+  for (const char* suffix : {" is stopped", " is uninstalled", " installed", " is started"}) {
+    EXPECT_TRUE(Has(run.log, Line(suffix))) << suffix;
+  }
+  machine::ServiceStatus status = machine_->QueryService(e2e::kServiceName);
+  EXPECT_EQ(machine::kServiceRunning, status.currentState);
+  EXPECT_NE(first, status.processId);
+  EXPECT_FALSE(Config().markedForDelete);
+  ExpectServing();
+}
+
+TEST_F(InstallSwitchTest, StopThatIsUnderWayIsAwaitedWithoutAnotherControl) {
+  InstallFakeService(0, 2000);
+  StartAndBeginStop();
+  e2e::ProgramRun run = Switch({"-x"});
+  EXPECT_TRUE(Has(run.log, Line(" is stopped")));
+  EXPECT_EQ(machine::kServiceStopped, machine_->QueryService(e2e::kServiceName).currentState);
+  EXPECT_EQ(1u, StopControlsSeen());
+}
+
+TEST_F(InstallSwitchTest, StopStillPendingAfterTenSecondsRemovesAndInstallsNothing) {
+  InstallFakeService(0, 15000);
+  StartAndBeginStop();
+  std::string fakePath = Config().binaryPath;
+  // Both switches wait out the same pending stop.
+  e2e::ProgramRun removal, reinstall;
+  std::thread second([&] { reinstall = Switch({"-xuir"}); });
+  removal = Switch({"-xu"});
+  second.join();
+  for (const e2e::ProgramRun* r : {&removal, &reinstall}) {
+    EXPECT_TRUE(Has(r->log, Line(" failed to stop. Error:")));
+    EXPECT_FALSE(Has(r->log, Line(" is uninstalled")));
+    EXPECT_FALSE(Has(r->log, Line(" installed")));
+    EXPECT_FALSE(Has(r->log, "Service start pending."));
+  }
+  EXPECT_TRUE(Installed());
+  EXPECT_EQ(fakePath, Config().binaryPath);
+  EXPECT_FALSE(Config().markedForDelete);
+  EXPECT_EQ(1u, StopControlsSeen());
+}
+
+TEST_F(InstallSwitchTest, StartThatStaysPendingPastOnePollFails) {
+  InstallFakeService(3000, 0);
+  e2e::ProgramRun run = Switch({"-r"});
+  EXPECT_TRUE(Has(run.log, "Service start pending."));
+  EXPECT_TRUE(Has(run.log, "StartService failed. Current State:2, exit code:0, Service Specific "
+                           "Exit Code:0, Check Point:0, Wait Hint:0"));
+  EXPECT_TRUE(Has(run.log, Line(" failed to run. Error:")));
+}
+
+TEST_F(InstallSwitchTest, ExecutablePathLongerThanTheBinaryPathBufferIsNotInstalled) {
+  // The quoted path and its terminator must fit 260 characters: 257 do, 258 do not.
+  auto copyWithPathLength = [&](size_t length, const std::string& folder) {
+    std::string base = machine_.Directory() + "/" + folder + "/";
+    std::string tail = "/HalvetorService.exe";
+    size_t zLength = machine::PathMap::ToZ(base + tail).size();
+    std::string dir = base + std::string(length - zLength, 'd');
+    std::filesystem::create_directories(dir);
+    std::string exe = dir + tail;
+    std::filesystem::copy_file(e2e::BinaryPath("HalvetorService.exe"), exe);
+    EXPECT_EQ(length, machine::PathMap::ToZ(exe).size());
+    return exe;
+  };
+  e2e::ProgramRun run = Switch({"-i"}, copyWithPathLength(258, "long"));
+  EXPECT_TRUE(Has(run.log, Line(" failed to install. Error:206")));
+  EXPECT_FALSE(Installed());
+
+  std::string fits = copyWithPathLength(257, "fits");
+  run = Switch({"-i"}, fits);
+  EXPECT_TRUE(Has(run.log, Line(" installed")));
+  EXPECT_EQ("\"" + machine::PathMap::ToZ(fits) + "\"", Config().binaryPath);
+}
+
+}  // namespace

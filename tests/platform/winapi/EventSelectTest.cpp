@@ -1,0 +1,247 @@
+// The event-select model: what is recorded when, the error codes, and waking the waits.
+#include "WinsockTestSupport.h"
+
+#include <string>
+#include <thread>
+
+namespace {
+
+// Long enough for loopback traffic to arrive; only waits that expect an event use it fully.
+constexpr DWORD kArrival = 5000;
+// How long a wait that expects nothing gives the event to (wrongly) show up.
+constexpr DWORD kQuiet = 50;
+
+class EventSelectTest : public winsock_test::WinsockTest {
+ protected:
+  void SetUp() override {
+    WinsockTest::SetUp();
+    event_ = WSACreateEvent();
+    ASSERT_NE(event_, WSA_INVALID_EVENT);
+  }
+  void TearDown() override {
+    WSACloseEvent(event_);
+    WinsockTest::TearDown();
+  }
+
+  void Select(SOCKET s, long events) { ASSERT_EQ(WSAEventSelect(s, event_, events), 0); }
+
+  // Waits for the event and returns what was recorded for s (nothing after a time-out).
+  WSANETWORKEVENTS Next(SOCKET s, DWORD timeout = kArrival) {
+    WSANETWORKEVENTS events = {};
+    if (WSAWaitForMultipleEvents(1, &event_, FALSE, timeout, FALSE) == WSA_WAIT_EVENT_0) {
+      EXPECT_EQ(WSAEnumNetworkEvents(s, event_, &events), 0);
+    }
+    return events;
+  }
+  bool Quiet(SOCKET s) { return Next(s, kQuiet).lNetworkEvents == 0; }
+
+  WSAEVENT event_ = WSA_INVALID_EVENT;
+};
+
+TEST_F(EventSelectTest, AcceptIsRecordedOnceUntilAcceptAndThenByLevel) {
+  SOCKET listener = Listener();
+  Select(listener, FD_ACCEPT);
+  EXPECT_TRUE(Quiet(listener));
+  sockaddr_in address = LocalAddress(listener);
+  SOCKET first = Tcp();
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(Next(listener).lNetworkEvents, FD_ACCEPT);
+  SOCKET second = Tcp();
+  ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_TRUE(Quiet(listener)) << "no second record before accept";
+  Keep(accept(listener, nullptr, nullptr));
+  EXPECT_EQ(Next(listener, 0).lNetworkEvents, FD_ACCEPT) << "one more is waiting";
+  Keep(accept(listener, nullptr, nullptr));
+  EXPECT_TRUE(Quiet(listener));
+}
+
+TEST_F(EventSelectTest, ReadIsRecordedOnceUntilRecvAndThenByLevel) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  Select(server, FD_READ);
+  EXPECT_TRUE(Quiet(server));
+  ASSERT_EQ(send(client, "abcd", 4, 0), 4);
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_READ);
+  ASSERT_EQ(send(client, "ef", 2, 0), 2);
+  EXPECT_TRUE(Quiet(server)) << "more data is no new record";
+  char buffer[8];
+  ASSERT_EQ(recv(server, buffer, 1, MSG_PEEK), 1);
+  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ) << "a peek re-enables too";
+  ASSERT_EQ(recv(server, buffer, 3, 0), 3);
+  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ) << "data is left";
+  ASSERT_EQ(recv(server, buffer, sizeof(buffer), 0), 3);
+  EXPECT_TRUE(Quiet(server)) << "all read";
+}
+
+TEST_F(EventSelectTest, ConnectRecordsConnectAndWriteAndAcceptedSocketInheritsTheSelection) {
+  SOCKET listener = Listener();
+  Select(listener, FD_ACCEPT | FD_WRITE);
+  SOCKET client = Tcp();
+  WSAEVENT client_event = WSACreateEvent();
+  ASSERT_EQ(WSAEventSelect(client, client_event, FD_CONNECT | FD_WRITE | FD_READ), 0);
+  sockaddr_in address = LocalAddress(listener);
+  int result = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ASSERT_EQ(result, SOCKET_ERROR) << "a selected socket does not block";
+  ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  ASSERT_EQ(WSAWaitForMultipleEvents(1, &client_event, FALSE, kArrival, FALSE), WSA_WAIT_EVENT_0);
+  WSANETWORKEVENTS events = {};
+  ASSERT_EQ(WSAEnumNetworkEvents(client, client_event, &events), 0);
+  EXPECT_EQ(events.lNetworkEvents, FD_CONNECT | FD_WRITE);
+  EXPECT_EQ(events.iErrorCode[FD_CONNECT_BIT], 0);
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &client_event, FALSE, 0, FALSE),
+            static_cast<DWORD>(WSA_WAIT_TIMEOUT))
+      << "enumerating reset the event";
+  WSACloseEvent(client_event);
+
+  EXPECT_EQ(Next(listener).lNetworkEvents, FD_ACCEPT);
+  SOCKET server = Keep(accept(listener, nullptr, nullptr));
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_WRITE) << "recorded on the listener's event";
+  char buffer[4];
+  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK) << "inherited non-blocking mode";
+}
+
+TEST_F(EventSelectTest, RefusedConnectRecordsItsError) {
+  SOCKET probe = Listener();
+  sockaddr_in address = LocalAddress(probe);
+  closesocket(probe);
+  SOCKET client = Tcp();
+  Select(client, FD_CONNECT | FD_CLOSE);
+  int result = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  if (result == SOCKET_ERROR && WSAGetLastError() == WSAECONNREFUSED) return;  // refused at once
+  ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  WSANETWORKEVENTS events = Next(client);
+  EXPECT_EQ(events.lNetworkEvents, FD_CONNECT);
+  EXPECT_EQ(events.iErrorCode[FD_CONNECT_BIT], WSAECONNREFUSED);
+  EXPECT_TRUE(Quiet(client)) << "recorded once";
+}
+
+TEST_F(EventSelectTest, WriteReturnsAfterAWouldBlockSendOnceThereIsRoom) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  Select(client, FD_WRITE);
+  EXPECT_EQ(Next(client).lNetworkEvents, FD_WRITE) << "room to write at selection";
+  std::string chunk(65536, 'x');
+  int sent = 0;
+  while (sent != SOCKET_ERROR) sent = send(client, chunk.data(), static_cast<int>(chunk.size()), 0);
+  ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  EXPECT_TRUE(Quiet(client)) << "no room yet";
+  std::thread reader([server] {
+    u_long off = 0;
+    ioctlsocket(server, FIONBIO, &off);
+    std::string sink(65536, '\0');
+    while (recv(server, &sink[0], static_cast<int>(sink.size()), 0) > 0) {
+    }
+  });
+  EXPECT_EQ(Next(client).lNetworkEvents, FD_WRITE);
+  shutdown(client, SD_BOTH);
+  reader.join();
+}
+
+TEST_F(EventSelectTest, GracefulCloseIsRecordedOnceWithErrorZero) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  Select(server, FD_READ | FD_CLOSE);
+  ASSERT_EQ(send(client, "z", 1, 0), 1);
+  shutdown(client, SD_SEND);
+  long seen = 0;
+  WSANETWORKEVENTS events = {};
+  while ((seen & FD_CLOSE) == 0) {
+    events = Next(server);
+    ASSERT_NE(events.lNetworkEvents, 0);
+    seen |= events.lNetworkEvents;
+  }
+  EXPECT_EQ(seen, FD_READ | FD_CLOSE);
+  EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], 0);
+  char buffer[4];
+  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), 1) << "the data is still there";
+  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), 0);
+  EXPECT_TRUE(Quiet(server)) << "FD_CLOSE has no re-enabling call";
+  Select(server, FD_READ | FD_CLOSE);
+  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_CLOSE) << "a new selection finds it closed";
+}
+
+TEST_F(EventSelectTest, ResetIsRecordedAsCloseWithTheResetError) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  Select(server, FD_CLOSE);
+  Abort(client);
+  WSANETWORKEVENTS events = Next(server);
+  EXPECT_EQ(events.lNetworkEvents, FD_CLOSE);
+  EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], WSAECONNRESET);
+  char buffer[4];
+  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+}
+
+TEST_F(EventSelectTest, NewSelectionClearsTheRecordAndRecordsWhatHolds) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  ASSERT_EQ(send(client, "ab", 2, 0), 2);
+  Sleep(20);  // let the data arrive before the socket is selected
+  Select(server, FD_READ);
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, 0, FALSE), WSA_WAIT_EVENT_0);
+  WSAResetEvent(event_);
+  Select(server, FD_WRITE);
+  WSANETWORKEVENTS events = Next(server);
+  EXPECT_EQ(events.lNetworkEvents, FD_WRITE) << "the earlier FD_READ is gone";
+  Select(server, FD_READ);
+  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ);
+}
+
+TEST_F(EventSelectTest, SelectedSocketStaysNonBlockingUntilDeselected) {
+  SOCKET s = Tcp();
+  Select(s, FD_READ);
+  u_long off = 0;
+  EXPECT_EQ(ioctlsocket(s, FIONBIO, &off), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  ASSERT_EQ(WSAEventSelect(s, nullptr, 0), 0);
+  EXPECT_EQ(ioctlsocket(s, FIONBIO, &off), 0);
+  EXPECT_EQ(WSAEventSelect(s, nullptr, FD_READ), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  WSANETWORKEVENTS events;
+  EXPECT_EQ(WSAEnumNetworkEvents(INVALID_SOCKET, event_, &events), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
+TEST_F(EventSelectTest, WaitWakesForAnotherThreadsEventOrSocket) {
+  WSAEVENT other = WSACreateEvent();
+  std::thread setter([other] {
+    Sleep(20);
+    WSASetEvent(other);
+  });
+  WSAEVENT both[2] = {event_, other};
+  EXPECT_EQ(WSAWaitForMultipleEvents(2, both, FALSE, WSA_INFINITE, FALSE), WSA_WAIT_EVENT_0 + 1);
+  setter.join();
+  WSACloseEvent(other);
+
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  Select(server, FD_READ);
+  std::thread sender([client] {
+    Sleep(20);
+    send(client, "x", 1, 0);
+  });
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, WSA_INFINITE, FALSE), WSA_WAIT_EVENT_0);
+  sender.join();
+}
+
+TEST_F(EventSelectTest, WaitLimits) {
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, 10, FALSE),
+            static_cast<DWORD>(WSA_WAIT_TIMEOUT));
+  EXPECT_EQ(WSAWaitForMultipleEvents(0, &event_, FALSE, 0, FALSE), WSA_WAIT_FAILED);
+  EXPECT_EQ(WSAGetLastError(), WSA_INVALID_PARAMETER);
+  WSAEVENT closed = WSACreateEvent();
+  EXPECT_TRUE(WSACloseEvent(closed));
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &closed, FALSE, 0, FALSE), WSA_WAIT_FAILED);
+  EXPECT_EQ(WSAGetLastError(), WSA_INVALID_HANDLE);
+  EXPECT_FALSE(WSACloseEvent(closed));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The Windows version, processor and product type the machine is configured with.
+#include <windows.h>
+
+#include <machine/WindowsVersion.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TempMachine.h"
+
+namespace {
+
+class VersionTest : public test_support::MachineTest {};
+
+TEST_F(VersionTest, DefaultIsACurrentWindows10Workstation) {
+  OSVERSIONINFOEXW version = {};
+  version.dwOSVersionInfoSize = sizeof(version);
+  ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&version)));
+  EXPECT_EQ(version.dwMajorVersion, 10u);
+  EXPECT_EQ(version.dwMinorVersion, 0u);
+  EXPECT_GE(version.dwBuildNumber, 10240u);
+  EXPECT_EQ(version.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  EXPECT_EQ(version.wProductType, VER_NT_WORKSTATION);
+  EXPECT_STREQ(version.szCSDVersion, L"");
+  SYSTEM_INFO info = {};
+  GetNativeSystemInfo(&info);
+  EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+  EXPECT_EQ(GetSystemMetrics(SM_SERVERR2), 0);
+}
+
+TEST_F(VersionTest, ReportsTheConfiguredVersion) {
+  struct Case {
+    uint32_t major, minor, build;
+    const wchar_t* servicePack;
+    uint16_t spMajor, suites;
+    uint8_t productType;
+  } cases[] = {
+      {5, 0, 2195, L"Service Pack 4", 4, VER_SUITE_ENTERPRISE, VER_NT_SERVER},
+      {5, 1, 2600, L"Service Pack 3", 3, VER_SUITE_PERSONAL | VER_SUITE_SINGLEUSERTS, VER_NT_WORKSTATION},
+      {6, 1, 7601, L"Service Pack 1", 1, VER_SUITE_SINGLEUSERTS, VER_NT_WORKSTATION},
+      {10, 0, 20348, L"", 0, VER_SUITE_TERMINAL, VER_NT_DOMAIN_CONTROLLER},
+  };
+  for (const Case& c : cases) {
+    machine::WindowsVersion configured;
+    configured.major = c.major;
+    configured.minor = c.minor;
+    configured.build = c.build;
+    configured.servicePack = c.servicePack;
+    configured.servicePackMajor = c.spMajor;
+    configured.suiteMask = c.suites;
+    configured.productType = c.productType;
+    machine::WriteWindowsVersion(configured);
+
+    OSVERSIONINFOEXW extended = {};
+    extended.dwOSVersionInfoSize = sizeof(extended);
+    ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&extended)));
+    EXPECT_EQ(extended.dwMajorVersion, c.major);
+    EXPECT_EQ(extended.dwMinorVersion, c.minor);
+    EXPECT_EQ(extended.dwBuildNumber, c.build);
+    EXPECT_STREQ(extended.szCSDVersion, c.servicePack);
+    EXPECT_EQ(extended.wServicePackMajor, c.spMajor);
+    EXPECT_EQ(extended.wSuiteMask, c.suites);
+    EXPECT_EQ(extended.wProductType, c.productType);
+
+    // The basic record carries the same version.
+    OSVERSIONINFOW basic = {};
+    basic.dwOSVersionInfoSize = sizeof(basic);
+    ASSERT_TRUE(GetVersionExW(&basic));
+    EXPECT_EQ(basic.dwMajorVersion, c.major);
+    EXPECT_EQ(basic.dwMinorVersion, c.minor);
+    EXPECT_STREQ(basic.szCSDVersion, c.servicePack);
+  }
+}
+
+TEST_F(VersionTest, LongServicePackTextIsCutToTheRecord) {
+  machine::WindowsVersion configured;
+  configured.servicePack = std::wstring(300, L'x');
+  machine::WriteWindowsVersion(configured);
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof(version);
+  ASSERT_TRUE(GetVersionExW(&version));
+  EXPECT_EQ(std::wstring(version.szCSDVersion), std::wstring(127, L'x'));
+}
+
+TEST_F(VersionTest, Failures) {
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof(version) - 1;
+  EXPECT_FALSE(GetVersionExW(&version));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+  machine::WindowsVersion configured;
+  configured.queryError = ERROR_ACCESS_DENIED;
+  machine::WriteWindowsVersion(configured);
+  version.dwOSVersionInfoSize = sizeof(version);
+  EXPECT_FALSE(GetVersionExW(&version));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(VersionTest, ProcessorArchitectures) {
+  struct Case {
+    uint16_t architecture;
+    DWORD processorType;
+  } cases[] = {
+      {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_PENTIUM},
+      {PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_AMD_X8664},
+      {PROCESSOR_ARCHITECTURE_IA64, PROCESSOR_INTEL_IA64},
+  };
+  for (const Case& c : cases) {
+    machine::WindowsVersion configured;
+    configured.processorArchitecture = c.architecture;
+    machine::WriteWindowsVersion(configured);
+    SYSTEM_INFO native = {}, info = {};
+    GetNativeSystemInfo(&native);
+    GetSystemInfo(&info);
+    EXPECT_EQ(native.wProcessorArchitecture, c.architecture);
+    EXPECT_EQ(native.dwProcessorType, c.processorType);
+    EXPECT_EQ(info.wProcessorArchitecture, c.architecture);
+    EXPECT_GE(native.dwNumberOfProcessors, 1u);
+    EXPECT_EQ(native.dwPageSize, 4096u);
+  }
+}
+
+TEST_F(VersionTest, ProductTypeAndServerR2) {
+  machine::WindowsVersion configured;
+  configured.major = 6;
+  configured.minor = 1;
+  configured.edition = PRODUCT_ULTIMATE;
+  machine::WriteWindowsVersion(configured);
+  DWORD type = 0xffff;
+  EXPECT_TRUE(GetProductInfo(6, 1, 0, 0, &type));
+  EXPECT_EQ(type, static_cast<DWORD>(PRODUCT_ULTIMATE));
+  EXPECT_FALSE(GetProductInfo(5, 1, 0, 0, &type));
+  EXPECT_EQ(type, static_cast<DWORD>(PRODUCT_UNDEFINED));
+
+  machine::WindowsVersion r2;
+  r2.major = 5;
+  r2.minor = 2;
+  r2.build = 3790;
+  r2.serverR2 = true;
+  machine::WriteWindowsVersion(r2);
+  EXPECT_EQ(GetSystemMetrics(SM_SERVERR2), 3790);
+}
+
+TEST_F(VersionTest, Kernel32ExportsTheRunTimeLookups) {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(kernel32, "GetNativeSystemInfo")),
+            reinterpret_cast<void*>(&GetNativeSystemInfo));
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(kernel32, "GetProductInfo")),
+            reinterpret_cast<void*>(&GetProductInfo));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the service program and installs and starts it on the default machine with its own
+# switch ("-ir"). Then:
+#   bash tools/run.sh send ['<QvMsg ...>']   sends one command (default "TestUVC") and prints the reply
+#   bash tools/run.sh stop                   stops and removes the service ("-xu")
+# The switches' log, "HalvetorService.log", is written to build/run/logs; the service's log,
+# "c:\HelperService.log", to drive_c/ of the machine directory.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build/run"
+exe="$build/bin/HalvetorService.exe"
+logs="$build/logs"
+port=6621
+# The machine: HALVETOR_MACHINE, or the embedded default.
+if [ -n "${HALVETOR_MACHINE:-}" ]; then
+  machine=$HALVETOR_MACHINE
+elif [ -n "${HOME:-}" ] && [ -w "$HOME" ]; then
+  machine=$HOME/.halvetor/machine
+else
+  machine=/tmp/halvetor-machine-$(id -u)
+fi
+test_uvc='<QvMsg version="1.0"><Command Name="TestUVC" Return="true"/></QvMsg>'
+
+build_service() {
+  bash "$top/tools/deps.sh"
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_BENCH=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target HalvetorService
+}
+
+# Runs the program with a switch in the log folder. It always exits with 1066, which a Linux
+# parent sees as its low byte, 42.
+run_switch() {
+  mkdir -p "$logs"
+  local status=0
+  (cd "$logs" && "$exe" "$1") || status=$?
+  if [ "$status" -ne 42 ]; then
+    echo "HalvetorService.exe $1 ended with $status" >&2
+    exit 1
+  fi
+  grep -E "Service, |error code:|Error:" "$logs/HalvetorService.log" || true
+}
+
+# One request frame: type 2, a zero field, the body length, all 16-bit big-endian.
+send_command() {
+  local body=$1
+  local length
+  length=$(printf %s "$body" | wc -c)
+  local reply
+  reply=$(mktemp)
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf "\\x00\\x02\\x00\\x00\\x$(printf %02x $((length >> 8)))\\x$(printf %02x $((length & 255)))%s" \
+    "$body" >&3
+  cat <&3 >"$reply"
+  exec 3<&-
+  if [ ! -s "$reply" ]; then
+    echo "no reply (the command asked for none, or the request was refused)"
+  else
+    echo "header: $(head -c 6 "$reply" | od -An -tx1 | tr -s ' ')"
+    echo "body:   $(tail -c +7 "$reply")"
+  fi
+  rm -f "$reply"
+}
+
+case "${1:-start}" in
+  start)
+    build_service
+    run_switch -ir
+    cat <<EOF
+
+The service runs on the machine in $machine and listens on 127.0.0.1:$port.
+Its log (c:\HelperService.log): $machine/drive_c/HelperService.log
+  Talk to it:          bash tools/run.sh send                 (sends "TestUVC")
+                       bash tools/run.sh send '<QvMsg version="1.0"><Command Name="..." Return="true">...</Command></QvMsg>'
+  Stop and remove it:  bash tools/run.sh stop                 (runs "HalvetorService.exe -xu")
+EOF
+    ;;
+  send)
+    send_command "${2:-$test_uvc}"
+    ;;
+  stop)
+    run_switch -xu
+    ;;
+  *)
+    echo "usage: bash tools/run.sh [start | send [message] | stop]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,45 @@
+#include "FirewallEntry.h"
+
+#include <windows.h>
+
+#include <iostream>
+#include <string>
+
+#include "FirewallHelper.h"
+#include "PathHelpers.h"
+
+namespace {
+
+const wchar_t kEntryName[] = L"Screen Mirroring app";
+const wchar_t kApplicationFile[] = L"Vantrel.exe";
+
+// The application beside the service executable; empty when the executable's path has no
+// directory part.
+std::wstring ApplicationPath() {
+  std::wstring path = GetModuleFilePath();
+  size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos) return std::wstring();
+  return path.substr(0, slash) + L"\\" + kApplicationFile;
+}
+
+}  // namespace
+
+void AddFirewallEntry(bool force) {
+  FirewallHelper firewall;
+  if (FAILED(firewall.Initialize())) return;
+  bool on = false;
+  if (FAILED(firewall.IsFirewallOn(on))) return;
+  if (!on && !force) return;
+  std::wstring application = ApplicationPath();
+  if (application.empty()) return;
+  firewall.AddApplication(application, kEntryName);
+}
+
+void RemoveFirewallEntry() {
+  FirewallHelper firewall;
+  if (FAILED(firewall.Initialize())) return;
+  std::wstring application = ApplicationPath();
+  if (application.empty()) return;
+  std::wcout << L" " << application << L" " << kEntryName << L" " << std::endl;
+  firewall.RemoveApplication(application, kEntryName);
+}

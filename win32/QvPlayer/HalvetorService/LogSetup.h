@@ -1,0 +1,7 @@
+#pragma once
+// The log set-up of the program's start and of the service's start: thread ids and time
+// stamps in every line, informational lines and above to the debugger and to the file.
+
+// Opens fileName afresh ("wb", unbuffered) as the one log stream, which replaces and closes
+// the stream installed before. A file that cannot be opened leaves only the debugger output.
+void SetUpLogging(const char* fileName);

@@ -1,0 +1,122 @@
+#pragma once
+// The Windows service: installation switches, service control, the service thread's message
+// loop and the command channel's dispatcher.
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include <sigslot/sigslot.h>
+#include <talk_base/CriticalSection.h>
+#include <talk_base/MessageHandler.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/QvDictionary.h"
+
+class CommandMsgTranslator;
+class QvIPCChannelCreator;
+class QvStream;
+
+namespace talk_base {
+class Event;
+class MessageData;
+class Thread;
+}  // namespace talk_base
+
+class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
+                       public talk_base::MessageHandler {
+ public:
+  QvWin32Service();
+  ~QvWin32Service() override;
+  QvWin32Service(const QvWin32Service&) = delete;
+  QvWin32Service& operator=(const QvWin32Service&) = delete;
+
+  // The one service object; the control manager calls ServiceMain and HandlerEx without one.
+  static QvWin32Service* instance_;
+
+  // Installation switches: true when the first argument was one and it was carried out.
+  bool ParseStandardArgs(int argc, wchar_t* argv[]);
+  bool IsInstalled();
+  bool Install();
+  bool Uninstall();
+  bool RunService();
+  bool StopService();
+
+  // Hands the calling thread to the control manager's dispatcher until the service stops.
+  bool StartService();
+  static void WINAPI ServiceMain(DWORD argc, LPWSTR* argv);
+  static DWORD WINAPI HandlerEx(DWORD control, DWORD eventType, LPVOID eventData, LPVOID context);
+
+  bool Initialize();
+  void Run();
+  void OnMessage(talk_base::Message* msg) override;
+
+  void SetStatus(DWORD state);
+  void SetCheckPoint(DWORD checkPoint);
+  void SetWaitHint(DWORD waitHint);
+  // dwWin32ExitCode of the status: the process exit code.
+  DWORD GetExitCode();
+
+  bool OnInit() { return true; }
+  void OnStop() {}
+  void OnShutdown() {}
+  void OnPause() {}
+  void OnContinue() {}
+  void OnInterrogate() {}
+  void OnPowerEvent(DWORD eventType, LPVOID eventData, LPVOID context) {}
+  bool OnUserControl(DWORD control) { return control == 130; }
+
+  // Session lookups; -1 (all bits set) when no session qualifies. The arguments are unused.
+  DWORD GetFirstActiveSessionId(int, int);
+  DWORD GetConsoleSessionId();
+
+  // The command channel: serves one request on an accepted connection and deletes it.
+  void OnNewChannel(QvStream* stream);
+  bool HandleCommand(const std::string& name, QvDictionary& args, QvDictionary& results);
+  int32_t SetMetricByGateway(const std::string& gatewayIp, int32_t ifIndex, uint32_t metric);
+
+ private:
+  void StopControl();
+  void ShutdownControl();
+  void SessionChange(DWORD eventType, const WTSSESSION_NOTIFICATION* notification);
+  // Posts to the service thread's queue; nothing is posted before that thread is known.
+  void PostToServiceThread(uint32_t id, int delayMs, talk_base::MessageData* payload);
+  void PostSessionMessage(uint32_t id, int delayMs, DWORD sessionId);
+  bool StartListener();
+  void StopListener();
+
+  bool ReadRequest(QvStream* stream, std::unique_ptr<char[]>* body, int* length);
+  void WriteReply(QvStream* stream, const std::string& name, const QvDictionary& results);
+  void SetMetricCommand(QvDictionary& args, QvDictionary& results);
+  void EnableSoftApCommand(QvDictionary& args, QvDictionary& results);
+  void DisableSoftApCommand();
+
+  std::string NarrowServiceName();
+  void LogSwitchOutcome(const char* suffix);
+  void LogSwitchFailure(const char* suffix);
+  void InstallSwitch();
+  void UninstallSwitch();
+  void UninstallAndRemoveEntry();
+  void StopAndUninstallSwitch();
+  void StopSwitch();
+  void RunSwitch();
+  void InstallAndRunSwitch();
+  void ReinstallAndRunSwitch();
+
+  int launchRxApp_;
+  std::atomic<talk_base::Thread*> serviceThread_;
+  SERVICE_STATUS_HANDLE statusHandle_;
+  SERVICE_STATUS status_;
+  WCHAR serviceName_[64];
+  std::wstring displayName_;
+  std::atomic<int> running_;
+  QvIPCChannelCreator* listener_;
+  CommandMsgTranslator* translator_;
+  bool initDone_;
+  uint32_t lastAppId_;
+  std::unique_ptr<unsigned char[]> formatRecords_;
+  // The main and the service thread both report; each report sends the whole status.
+  talk_base::CriticalSection statusLock_;
+};
