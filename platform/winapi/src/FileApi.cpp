@@ -74,6 +74,17 @@ void Complete(LPOVERLAPPED overlapped, DWORD bytes) {
   overlapped->InternalHigh = bytes;
 }
 
+// The Linux path of a name that must exist; empty, with the error set, when it does not.
+std::string MapExisting(LPCWSTR name, struct stat* info) {
+  std::string path = MapForAccess(name);
+  if (path.empty()) return path;
+  if (!Exists(path, info)) {
+    SetMissingError(path);
+    return std::string();
+  }
+  return path;
+}
+
 bool ReadOnly(const struct stat& info) { return !(info.st_mode & S_IWUSR); }
 
 bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
@@ -307,13 +318,9 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
 }
 
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
-  std::string path = MapForAccess(lpFileName);
-  if (path.empty()) return FALSE;
   struct stat info;
-  if (!Exists(path, &info)) {
-    SetMissingError(path);
-    return FALSE;
-  }
+  std::string path = MapExisting(lpFileName, &info);
+  if (path.empty()) return FALSE;
   if (S_ISDIR(info.st_mode) || ReadOnly(info)) return Fail(ERROR_ACCESS_DENIED);
   if (!FileObject::MayDelete(info.st_dev, info.st_ino)) return Fail(ERROR_SHARING_VIOLATION);
   if (::unlink(path.c_str()) != 0) return FailErrno(errno);
@@ -328,26 +335,18 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurit
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
-  std::string path = MapForAccess(lpFileName);
-  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
   struct stat info;
-  if (!Exists(path, &info)) {
-    SetMissingError(path);
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  std::string path = MapExisting(lpFileName, &info);
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
   DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
   if (!S_ISDIR(info.st_mode) && ReadOnly(info)) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes;
 }
 
 BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
-  std::string from = MapForAccess(lpExistingFileName);
-  if (from.empty()) return FALSE;
   struct stat info;
-  if (!Exists(from, &info)) {
-    SetMissingError(from);
-    return FALSE;
-  }
+  std::string from = MapExisting(lpExistingFileName, &info);
+  if (from.empty()) return FALSE;
   if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   std::string to = MapForAccess(lpNewFileName);
   if (to.empty()) return FALSE;
@@ -357,13 +356,9 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
 }
 
 BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
-  std::string from = MapForAccess(lpExistingFileName);
-  if (from.empty()) return FALSE;
   struct stat info;
-  if (!Exists(from, &info)) {
-    SetMissingError(from);
-    return FALSE;
-  }
+  std::string from = MapExisting(lpExistingFileName, &info);
+  if (from.empty()) return FALSE;
   if (!lpNewFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);  // deleting at the next boot is not offered
     return FALSE;

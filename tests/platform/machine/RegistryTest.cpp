@@ -71,7 +71,7 @@ TEST_F(MachineRegistryTest, KeyWithSubkeysIsNotDeletedAndDeletedKeysAreGoneForTh
   EXPECT_EQ(registry_.GetValue(child, "x", &value), 1018u);
   EXPECT_EQ(registry_.DeleteKey(Registry::kLocalMachine, "A"), 0u);
   EXPECT_EQ(registry_.Open(Registry::kLocalMachine, "A", &parent), 2u);
-  EXPECT_EQ(registry_.DeleteKey(Registry::kNoKey + Registry::kLocalMachine, ""), 5u);  // a root stays
+  EXPECT_EQ(registry_.DeleteKey(Registry::kLocalMachine, ""), 5u);  // a root stays
 }
 
 TEST_F(MachineRegistryTest, MalformedPathsAreRefused) {
