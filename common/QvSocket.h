@@ -26,7 +26,8 @@ long EventFlagsToNetworkEvents(uint32_t events);
 // WSAEWOULDBLOCK, WSAEINPROGRESS and EAGAIN.
 bool IsWouldBlockError(int error);
 
-class QvSocket : public talk_base::AsyncSocket, public sigslot::has_slots<sigslot::single_threaded> {
+class QvSocket : public talk_base::AsyncSocket,
+                 public sigslot::has_slots<sigslot::single_threaded> {
  public:
   // Results of the per-socket waits.
   enum WaitResult { kWaitFailed = -1, kWaitEvent = 0, kWaitTimeout = 1, kWaitBreak = 2 };

@@ -9,7 +9,7 @@ namespace talk_base {
 namespace {
 
 // The largest echo payload of an IPv4 packet.
-const uint32_t kMaxDataSize = 65500;
+const uint32_t kMaxDataSize = 65535 - 20 - 8;  // total length less the IP and ICMP headers
 // Room after the reply records for the ICMP error message that may come back.
 const size_t kReplyExtra = 8;
 

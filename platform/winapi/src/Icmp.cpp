@@ -3,13 +3,14 @@
 
 #include "KernelObject.h"
 
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+// After the socket headers, which define what it uses.
+#include <linux/errqueue.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,17 +54,25 @@ ULONG StatusOfIcmpError(int type, int code) {
   switch (type) {
     case ICMP_DEST_UNREACH:
       switch (code) {
-        case ICMP_NET_UNREACH: return IP_DEST_NET_UNREACHABLE;
-        case ICMP_PROT_UNREACH: return IP_DEST_PROT_UNREACHABLE;
-        case ICMP_PORT_UNREACH: return IP_DEST_PORT_UNREACHABLE;
-        case ICMP_FRAG_NEEDED: return IP_PACKET_TOO_BIG;
-        default: return IP_DEST_HOST_UNREACHABLE;
+        case ICMP_NET_UNREACH:
+          return IP_DEST_NET_UNREACHABLE;
+        case ICMP_PROT_UNREACH:
+          return IP_DEST_PROT_UNREACHABLE;
+        case ICMP_PORT_UNREACH:
+          return IP_DEST_PORT_UNREACHABLE;
+        case ICMP_FRAG_NEEDED:
+          return IP_PACKET_TOO_BIG;
+        default:
+          return IP_DEST_HOST_UNREACHABLE;
       }
     case ICMP_TIME_EXCEEDED:
       return code == ICMP_EXC_FRAGTIME ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
-    case ICMP_PARAMETERPROB: return IP_PARAM_PROBLEM;
-    case ICMP_SOURCE_QUENCH: return IP_SOURCE_QUENCH;
-    default: return IP_GENERAL_FAILURE;
+    case ICMP_PARAMETERPROB:
+      return IP_PARAM_PROBLEM;
+    case ICMP_SOURCE_QUENCH:
+      return IP_SOURCE_QUENCH;
+    default:
+      return IP_GENERAL_FAILURE;
   }
 }
 
@@ -164,8 +173,8 @@ bool ReadDatagramAnswer(int fd, uint16_t sequence, Outcome* outcome) {
 void ApplyOptions(const IcmpObject& icmp, const IP_OPTION_INFORMATION* options) {
   int ttl = options != nullptr ? options->Ttl : 128;
   int tos = options != nullptr ? options->Tos : 0;
-  int discover = options != nullptr && (options->Flags & IP_FLAG_DF) ? IP_PMTUDISC_DO
-                                                                      : IP_PMTUDISC_DONT;
+  int discover =
+      options != nullptr && (options->Flags & IP_FLAG_DF) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
   setsockopt(icmp.fd(), IPPROTO_IP, IP_TTL, &ttl, sizeof(ttl));
   setsockopt(icmp.fd(), IPPROTO_IP, IP_TOS, &tos, sizeof(tos));
   setsockopt(icmp.fd(), IPPROTO_IP, IP_MTU_DISCOVER, &discover, sizeof(discover));
@@ -173,11 +182,17 @@ void ApplyOptions(const IcmpObject& icmp, const IP_OPTION_INFORMATION* options) 
 
 ULONG StatusOfSendError(int error_number) {
   switch (error_number) {
-    case EMSGSIZE: return IP_PACKET_TOO_BIG;
-    case ENETUNREACH: return IP_DEST_NET_UNREACHABLE;
-    case EHOSTUNREACH: return IP_DEST_HOST_UNREACHABLE;
-    case ENOBUFS: case ENOMEM: return IP_NO_RESOURCES;
-    default: return IP_GENERAL_FAILURE;
+    case EMSGSIZE:
+      return IP_PACKET_TOO_BIG;
+    case ENETUNREACH:
+      return IP_DEST_NET_UNREACHABLE;
+    case EHOSTUNREACH:
+      return IP_DEST_HOST_UNREACHABLE;
+    case ENOBUFS:
+    case ENOMEM:
+      return IP_NO_RESOURCES;
+    default:
+      return IP_GENERAL_FAILURE;
   }
 }
 
@@ -267,7 +282,8 @@ DWORD WINAPI IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, LPVOID R
   winapi::ApplyOptions(*icmp, RequestOptions);
   winapi::Outcome outcome;
   auto start = std::chrono::steady_clock::now();
-  ULONG failure = winapi::Echo(*icmp, DestinationAddress, RequestData, RequestSize, Timeout, &outcome);
+  ULONG failure =
+      winapi::Echo(*icmp, DestinationAddress, RequestData, RequestSize, Timeout, &outcome);
   if (!outcome.answered) {
     SetLastError(failure);
     return 0;

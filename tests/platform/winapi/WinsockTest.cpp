@@ -176,7 +176,9 @@ TEST_F(WinsockTest, ErrorsHaveTheirWinsockCodes) {
        [&] { return socket(AF_INET6, SOCK_STREAM, 0) == INVALID_SOCKET ? SOCKET_ERROR : 0; },
        WSAEAFNOSUPPORT},
       {"stream over UDP",
-       [&] { return socket(AF_INET, SOCK_STREAM, IPPROTO_UDP) == INVALID_SOCKET ? SOCKET_ERROR : 0; },
+       [&] {
+         return socket(AF_INET, SOCK_STREAM, IPPROTO_UDP) == INVALID_SOCKET ? SOCKET_ERROR : 0;
+       },
        WSAEPROTONOSUPPORT},
   };
   for (const auto& c : cases) {
@@ -241,13 +243,14 @@ TEST_F(WinsockTest, DatagramsCarryTheirSender) {
   ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   address = LocalAddress(receiver);
   SOCKET sender = Udp();
-  ASSERT_EQ(sendto(sender, "ping", 4, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 4);
+  ASSERT_EQ(sendto(sender, "ping", 4, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)),
+            4);
   char buffer[8];
   sockaddr_in from = {};
   int length = sizeof(from);
-  ASSERT_EQ(recvfrom(receiver, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from),
-                     &length),
-            4);
+  ASSERT_EQ(
+      recvfrom(receiver, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length),
+      4);
   EXPECT_EQ(std::string(buffer, 4), "ping");
   EXPECT_EQ(from.sin_port, LocalAddress(sender).sin_port);
 
@@ -273,8 +276,8 @@ TEST(WinsockTextTest, InetAddrAcceptsTheClassicForms) {
     const char* text;
     unsigned long address;  // host order
   } cases[] = {
-      {"127.0.0.1", 0x7f000001}, {"192.168.1.254", 0xC0A801FE}, {"10.1", 0x0A000001},
-      {"10.1.2", 0x0A010002},    {"0x7f.1", 0x7f000001},        {"017.0.0.1", 0x0F000001},
+      {"127.0.0.1", 0x7f000001},       {"192.168.1.254", 0xC0A801FE}, {"10.1", 0x0A000001},
+      {"10.1.2", 0x0A010002},          {"0x7f.1", 0x7f000001},        {"017.0.0.1", 0x0F000001},
       {"255.255.255.255", 0xFFFFFFFF},
   };
   for (const auto& c : cases) EXPECT_EQ(ntohl(inet_addr(c.text)), c.address) << c.text;
@@ -289,7 +292,8 @@ TEST(WinsockTextTest, PtonTakesOnlyDottedDecimal) {
   EXPECT_EQ(address.s_addr, htonl(0xC0A80001));
   EXPECT_EQ(InetPtonW(AF_INET, L"10.0.0.138", &address), 1);
   EXPECT_EQ(address.s_addr, htonl(0x0A00008A));
-  for (const wchar_t* bad : {L"10.1", L"0x7f.0.0.1", L"1.2.3.256", L"", L"1.2.3.4 ", L"1.2.3.\x0661"})
+  for (const wchar_t* bad :
+       {L"10.1", L"0x7f.0.0.1", L"1.2.3.256", L"", L"1.2.3.4 ", L"1.2.3.\x0661"})
     EXPECT_EQ(InetPtonW(AF_INET, bad, &address), 0);
   EXPECT_EQ(InetPtonW(AF_INET6 + 100, L"1.2.3.4", &address), -1);
   EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
