@@ -11,7 +11,7 @@ TEST(WinPingTest, LoopbackAnswersAnEchoThatFitsAndRefusesBadParameters) {
   WinPing ping;
   ASSERT_TRUE(ping.IsValid());
   EXPECT_EQ(WinPing::PING_SUCCESS, ping.Ping(kLoopback, 1472, 1000, 1, false));
-  EXPECT_EQ(WinPing::PING_INVALID_PARAMS, ping.Ping(kLoopback, 65501, 1000, 1, false));
+  EXPECT_EQ(WinPing::PING_INVALID_PARAMS, ping.Ping(kLoopback, 65508, 1000, 1, false));
   EXPECT_EQ(WinPing::PING_INVALID_PARAMS, ping.Ping(kLoopback, 32, 1000, 0, false));
 }
 

@@ -51,7 +51,7 @@ TEST_F(PathTest, ModuleFileNameIsTheZFormOfTheRunningBinary) {
   // Truncated, terminated, and told.
   EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 5), 5u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  EXPECT_STREQ(buffer, L"Z:\\w");
+  EXPECT_EQ(std::wstring(buffer), expected.substr(0, 4));
 }
 
 TEST_F(PathTest, DebuggerOutputReachesTheMachineInOrder) {
