@@ -55,7 +55,7 @@ send_command() {
   if [ ! -s "$reply" ]; then
     echo "no reply (the command asked for none, or the request was refused)"
   else
-    echo "header: $(head -c 6 "$reply" | od -An -tx1 | tr -s ' ')"
+    echo "header: $(head -c 6 "$reply" | od -An -tx1 | tr -s ' ' | sed 's/^ //')"
     echo "body:   $(tail -c +7 "$reply")"
   fi
   rm -f "$reply"

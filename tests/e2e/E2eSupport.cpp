@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,33 @@ std::string Client::ReceiveUntilClosed(int timeoutMs) {
     break;
   }
   return received;
+}
+
+bool Client::WaitUntilRead(int timeoutMs) const {
+  sockaddr_in local = {};
+  socklen_t length = sizeof(local);
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  char remote[16];
+  std::snprintf(remote, sizeof(remote), ":%04X", ntohs(local.sin_port));
+  char server[16];
+  std::snprintf(server, sizeof(server), ":%04X ", kCommandPort);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    // The server side's line: local port 6621, remote port ours; rx_queue is what it left unread.
+    std::istringstream table(ReadFile("/proc/net/tcp"));
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::string slot, localAddress, remoteAddress, state, queues;
+      fields >> slot >> localAddress >> remoteAddress >> state >> queues;
+      if ((localAddress + " ").find(server) != std::string::npos &&
+          remoteAddress.size() >= 5 && remoteAddress.substr(remoteAddress.size() - 5) == remote &&
+          queues.size() > 9 && queues.substr(9) == "00000000") {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 std::string Exchange(const std::string& frame) {

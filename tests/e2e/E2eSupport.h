@@ -44,6 +44,9 @@ class Client {
   std::string ReceiveUntilClosed(int timeoutMs = 30000);
   // True when the peer closed within timeoutMs.
   bool closed() const { return closed_; }
+  // Waits until the service side has read everything sent so far: it then serves this
+  // connection.
+  bool WaitUntilRead(int timeoutMs = 20000) const;
 
  private:
   int fd_;

@@ -55,7 +55,12 @@ class InstallSwitchTest : public test_support::MachineTest {
 
   bool RuleExists() const {
     for (const machine::FirewallRule& rule : machine::ReadFirewall().rules) {
-      if (rule.name == L"Screen Mirroring app") return true;
+      if (rule.name == L"Screen Mirroring app") {
+        // "Vantrel.exe" beside the service program.
+        std::string z = machine::PathMap::ToZ(e2e::BinaryPath("Vantrel.exe"));
+        EXPECT_EQ(std::wstring(z.begin(), z.end()), rule.applicationName);
+        return true;
+      }
     }
     return false;
   }

@@ -187,6 +187,7 @@ TEST_F(ServiceControlTest, SoftAccessPointRequestArrivingDuringTheStopIsStillAns
   e2e::Client client;
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.Send(frame.substr(0, 20)));
+  ASSERT_TRUE(client.WaitUntilRead());
   // The stop waits for the request in progress; the service thread no longer takes messages.
   machine::ServiceStatus status;
   ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory())

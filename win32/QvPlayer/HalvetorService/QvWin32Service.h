@@ -20,7 +20,6 @@ class QvIPCChannelCreator;
 class QvStream;
 
 namespace talk_base {
-class Event;
 class MessageData;
 class Thread;
 }  // namespace talk_base
@@ -95,10 +94,17 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
 
   std::string NarrowServiceName();
   void LogSwitchOutcome(const char* suffix);
-  void LogSwitchFailure(const char* suffix);
+  // Logs a step's outcome, a failure with the last error code; returns done.
+  bool LogSwitchStep(bool done, const char* doneSuffix, const char* failedSuffix);
+  bool InstallStep();
+  bool StopStep();
+  bool RunStep();
+  // Removes the firewall entry after a successful removal.
+  void UninstallStep();
+  // Logs " is not installed" when the service is not.
+  bool RequireInstalled();
   void InstallSwitch();
   void UninstallSwitch();
-  void UninstallAndRemoveEntry();
   void StopAndUninstallSwitch();
   void StopSwitch();
   void RunSwitch();

@@ -1,16 +1,18 @@
 // The command channel: one request per connection, and the command handlers.
-#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 
 #include <talk_base/Event.h>
 #include <talk_base/Logging.h>
 #include <talk_base/ScopedMessageData.h>
 #include <talk_base/Thread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "QvWin32Service.h"
 #include "ServiceMessages.h"
@@ -35,7 +37,7 @@ const char kErrorCode[] = "ErrorCode";
 // ErrorCode of the route-metric command.
 const int32_t kMetricChanged = 0;
 const int32_t kMetricNoMemory = -1;
-const int32_t kMetricBadGateway = -2;
+const int32_t kMetricBadGateway = -2;  // the gateway text is no dotted-decimal IPv4 address
 const int32_t kMetricTableFailed = -3;
 const int32_t kMetricNoRoute = -4;
 const int32_t kMetricRefused = -5;

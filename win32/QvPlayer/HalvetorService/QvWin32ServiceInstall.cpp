@@ -100,69 +100,73 @@ void QvWin32Service::LogSwitchOutcome(const char* suffix) {
   LOG(LS_INFO) << "Service, " << NarrowServiceName() << suffix;
 }
 
-void QvWin32Service::LogSwitchFailure(const char* suffix) {
-  DWORD error = GetLastError();
-  LOG(LS_ERROR) << "Service, " << NarrowServiceName() << suffix << error;
+bool QvWin32Service::LogSwitchStep(bool done, const char* doneSuffix, const char* failedSuffix) {
+  if (done) {
+    LogSwitchOutcome(doneSuffix);
+  } else {
+    // The failed step's error, taken before anything else can change it.
+    DWORD error = GetLastError();
+    LOG(LS_ERROR) << "Service, " << NarrowServiceName() << failedSuffix << error;
+  }
+  return done;
+}
+
+bool QvWin32Service::InstallStep() {
+  return LogSwitchStep(Install(), " installed", " failed to install. Error:");
+}
+
+bool QvWin32Service::StopStep() {
+  return LogSwitchStep(StopService(), " is stopped", " failed to stop. Error:");
+}
+
+bool QvWin32Service::RunStep() {
+  return LogSwitchStep(RunService(), " is started", " failed to run. Error:");
+}
+
+void QvWin32Service::UninstallStep() {
+  if (LogSwitchStep(Uninstall(), " is uninstalled", " failed to uninstall. Error:")) {
+    RemoveFirewallEntry();
+  }
 }
 
 void QvWin32Service::InstallSwitch() {
   if (IsInstalled()) {
     LogSwitchOutcome(" is installed");
-  } else if (Install()) {
-    LogSwitchOutcome(" installed");
   } else {
-    LogSwitchFailure(" failed to install. Error:");
+    InstallStep();
   }
+}
+
+bool QvWin32Service::RequireInstalled() {
+  bool installed = IsInstalled();
+  if (!installed) {
+    LogSwitchOutcome(" is not installed");
+  }
+  return installed;
 }
 
 void QvWin32Service::UninstallSwitch() {
-  if (IsInstalled()) {
-    UninstallAndRemoveEntry();
-  } else {
-    LogSwitchOutcome(" is not installed");
-  }
-}
-
-void QvWin32Service::UninstallAndRemoveEntry() {
-  if (Uninstall()) {
-    LogSwitchOutcome(" is uninstalled");
-    RemoveFirewallEntry();
-  } else {
-    LogSwitchFailure(" failed to uninstall. Error:");
+  if (RequireInstalled()) {
+    UninstallStep();
   }
 }
 
 void QvWin32Service::StopAndUninstallSwitch() {
-  if (!IsInstalled()) {
-    LogSwitchOutcome(" is not installed");
-    return;
+  if (RequireInstalled() && StopStep()) {
+    Sleep(kSwitchPauseMs);
+    UninstallStep();
   }
-  if (!StopService()) {
-    LogSwitchFailure(" failed to stop. Error:");
-    return;
-  }
-  LogSwitchOutcome(" is stopped");
-  Sleep(kSwitchPauseMs);
-  UninstallAndRemoveEntry();
 }
 
 void QvWin32Service::StopSwitch() {
-  if (!IsInstalled()) {
-    LogSwitchOutcome(" is not installed");
-  } else if (StopService()) {
-    LogSwitchOutcome(" is stopped");
-  } else {
-    LogSwitchFailure(" failed to stop. Error:");
+  if (RequireInstalled()) {
+    StopStep();
   }
 }
 
 void QvWin32Service::RunSwitch() {
-  if (!IsInstalled()) {
-    LogSwitchOutcome(" is not installed");
-  } else if (RunService()) {
-    LogSwitchOutcome(" is started");
-  } else {
-    LogSwitchFailure(" failed to run. Error:");
+  if (RequireInstalled()) {
+    RunStep();
   }
 }
 
@@ -171,28 +175,21 @@ void QvWin32Service::InstallAndRunSwitch() {
     LogSwitchOutcome(" is installed");
   } else {
     Sleep(kSwitchPauseMs);
-    if (!Install()) {
-      LogSwitchFailure(" failed to install. Error:");
+    if (!InstallStep()) {
       return;
     }
-    LogSwitchOutcome(" installed");
   }
-  if (RunService()) {
-    LogSwitchOutcome(" is started");
-  } else {
-    LogSwitchFailure(" failed to run. Error:");
-  }
+  RunStep();
 }
 
 void QvWin32Service::ReinstallAndRunSwitch() {
   if (IsInstalled()) {
-    if (!StopService()) {
-      LogSwitchFailure(" failed to stop. Error:");
+    if (!StopStep()) {
       return;
     }
-    LogSwitchOutcome(" is stopped");
     Sleep(kSwitchPauseMs);
-    UninstallAndRemoveEntry();
+    // A removal that fails leaves the service installed: the next step then only starts it.
+    UninstallStep();
   }
   InstallAndRunSwitch();
 }
