@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "FirewallEntry.h"
+#include "QvWin32Service.h"
 #include "TempMachine.h"
 
 namespace {
@@ -81,6 +81,11 @@ class FirewallEntryTest : public test_support::MachineTest {
   }
 
   static void Store(const std::function<void(machine::FirewallState&)>& change) { machine::UpdateFirewall(change); }
+
+  void AddFirewallEntry(bool force) { service_.AddFirewallEntry(force); }
+  void RemoveFirewallEntry() { service_.RemoveFirewallEntry(); }
+
+  QvWin32Service service_;
 };
 
 TEST_F(FirewallEntryTest, FirstStartAddsAnAllowRuleOnWindows6AndLater) {
@@ -232,7 +237,7 @@ TEST_F(FirewallEntryTest, ARefusedRuleIsSilentlyLeftOut) {
 }
 
 TEST_F(FirewallEntryTest, ThreadKeepsItsApartment) {
-  std::thread([] {
+  std::thread([this] {
     // A thread already in the multithreaded apartment stays in it, initialised once.
     ASSERT_EQ(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK);
     AddFirewallEntry(true);
@@ -244,7 +249,7 @@ TEST_F(FirewallEntryTest, ThreadKeepsItsApartment) {
   }).join();
   EXPECT_EQ(machine::ReadFirewall().rules.size(), 1u);
   WideOutputCapture console;
-  std::thread([] {
+  std::thread([this] {
     // A thread outside every apartment leaves none behind.
     RemoveFirewallEntry();
     EXPECT_EQ(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK);

@@ -8,7 +8,6 @@
 
 #include <cwchar>
 
-#include "FirewallEntry.h"
 #include "LogSetup.h"
 #include "ServiceMessages.h"
 #include "common/QvIPCChannelCreator.h"

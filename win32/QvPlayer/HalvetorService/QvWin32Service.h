@@ -43,6 +43,14 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   bool RunService();
   bool StopService();
 
+  // The firewall entry that lets the mirroring application beside the service accept
+  // connections: an allow entry named "Screen Mirroring app" for "Vantrel.exe". Both fail
+  // silently; their callers go on either way.
+  // Adds the entry unless one is there; with force set also while the firewall is off.
+  void AddFirewallEntry(bool force);
+  // Removes the entry, after printing its path and name to the console.
+  void RemoveFirewallEntry();
+
   // Hands the calling thread to the control manager's dispatcher until the service stops.
   bool StartService();
   static void WINAPI ServiceMain(DWORD argc, LPWSTR* argv);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "FirewallEntry.h"
 #include "QvWin32Service.h"
 #include "WideText.h"
 

@@ -1,4 +1,5 @@
-#include "FirewallEntry.h"
+// The firewall entry of the mirroring application.
+#include "QvWin32Service.h"
 
 #include <windows.h>
 
@@ -24,7 +25,7 @@ std::wstring ApplicationPath() {
 
 }  // namespace
 
-void AddFirewallEntry(bool force) {
+void QvWin32Service::AddFirewallEntry(bool force) {
   FirewallHelper firewall;
   if (FAILED(firewall.Initialize())) return;
   bool on = false;
@@ -35,7 +36,7 @@ void AddFirewallEntry(bool force) {
   firewall.AddApplication(application, kEntryName);
 }
 
-void RemoveFirewallEntry() {
+void QvWin32Service::RemoveFirewallEntry() {
   FirewallHelper firewall;
   if (FAILED(firewall.Initialize())) return;
   std::wstring application = ApplicationPath();
