@@ -78,6 +78,8 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   // Session lookups; -1 (all bits set) when no session qualifies. The arguments are unused.
   DWORD GetFirstActiveSessionId(int, int);
   DWORD GetConsoleSessionId();
+  // The full path of the service executable; empty when it cannot be read whole.
+  std::wstring GetModuleFilePath();
 
   // The command channel: serves one request on an accepted connection and deletes it.
   void OnNewChannel(QvStream* stream);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "FirewallHelper.h"
-#include "PathHelpers.h"
 
 namespace {
 
@@ -16,8 +15,7 @@ const wchar_t kApplicationFile[] = L"Vantrel.exe";
 
 // The application beside the service executable; empty when the executable's path has no
 // directory part.
-std::wstring ApplicationPath() {
-  std::wstring path = GetModuleFilePath();
+std::wstring ApplicationPath(const std::wstring& path) {
   size_t slash = path.rfind(L'\\');
   if (slash == std::wstring::npos) return std::wstring();
   return path.substr(0, slash) + L"\\" + kApplicationFile;
@@ -31,7 +29,7 @@ void QvWin32Service::AddFirewallEntry(bool force) {
   bool on = false;
   if (FAILED(firewall.IsFirewallOn(on))) return;
   if (!on && !force) return;
-  std::wstring application = ApplicationPath();
+  std::wstring application = ApplicationPath(GetModuleFilePath());
   if (application.empty()) return;
   firewall.AddApplication(application, kEntryName);
 }
@@ -39,7 +37,7 @@ void QvWin32Service::AddFirewallEntry(bool force) {
 void QvWin32Service::RemoveFirewallEntry() {
   FirewallHelper firewall;
   if (FAILED(firewall.Initialize())) return;
-  std::wstring application = ApplicationPath();
+  std::wstring application = ApplicationPath(GetModuleFilePath());
   if (application.empty()) return;
   std::wcout << L" " << application << L" " << kEntryName << L" " << std::endl;
   firewall.RemoveApplication(application, kEntryName);

@@ -1,4 +1,4 @@
-// The service's lookups of the machine's sessions.
+// The service's lookups of the machine's sessions and of its own path.
 #include <wtsapi32.h>
 
 #include "QvWin32Service.h"
@@ -36,4 +36,13 @@ DWORD QvWin32Service::GetConsoleSessionId() {
   return FindSession([](const WTS_SESSION_INFOW& s) {
     return s.pWinStationName && EqualsIgnoringCase(s.pWinStationName, L"Console");
   });
+}
+
+std::wstring QvWin32Service::GetModuleFilePath() {
+  const DWORD kModulePathChars = 260;
+  WCHAR path[kModulePathChars] = {};
+  DWORD length = GetModuleFileNameW(NULL, path, kModulePathChars);
+  // A path that filled the buffer was cut short.
+  if (length == 0 || length >= kModulePathChars) return std::wstring();
+  return std::wstring(path, length);
 }
