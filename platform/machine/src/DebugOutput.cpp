@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace machine {
 namespace {
@@ -32,16 +33,28 @@ DebugOutput::DebugOutput(const std::string& machineDirectory)
 
 void DebugOutput::Append(std::string_view text) const {
   if (text.empty()) return;
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    // A machine that runs for long keeps the most recent output only, as a debugger
-    // attached later would.
+  // The file stays open between texts; each text is still one write in append mode.
+  static std::mutex* lock = new std::mutex;
+  static std::string* openPath = new std::string;
+  static int fd = -1;
+  {
+    std::lock_guard<std::mutex> hold(*lock);
     struct stat info;
-    if (::fstat(fd, &info) == 0 && info.st_size > kLargestSize && ::ftruncate(fd, 0) != 0) {
-      // too bad: it grows on
+    bool usable = fd >= 0 && *openPath == path_ && ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+    if (!usable) {  // first text, another machine, or the file was removed meanwhile
+      if (fd >= 0) ::close(fd);
+      fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      *openPath = path_;
+      usable = fd >= 0 && ::fstat(fd, &info) == 0;
     }
-    WriteAll(fd, text);
-    ::close(fd);
+    if (usable) {
+      // A machine that runs for long keeps the most recent output only, as a debugger
+      // attached later would.
+      if (info.st_size > kLargestSize && ::ftruncate(fd, 0) != 0) {
+        // too bad: it grows on
+      }
+      WriteAll(fd, text);
+    }
   }
   const char* echo = std::getenv("HALVETOR_DEBUG_STDERR");
   if (echo && std::strcmp(echo, "1") == 0) WriteAll(2, text);

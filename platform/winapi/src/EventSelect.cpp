@@ -3,6 +3,7 @@
 
 #include "EventObject.h"
 #include "SocketObject.h"
+#include "SocketWatcher.h"
 #include "WinsockApi.h"
 
 static_assert(FD_READ_BIT == winapi::kReadBit && FD_WRITE_BIT == winapi::kWriteBit &&
@@ -61,6 +62,7 @@ int WSAAPI WSAEnumNetworkEvents(SOCKET s, WSAEVENT hEventObject,
       return SOCKET_ERROR;
     }
   }
+  winapi::SocketWatcher::Instance().Collect();  // readiness that arrived counts
   winapi::NetworkEventRecord record;
   object->TakeNetworkEvents(event.get(), &record);
   lpNetworkEvents->lNetworkEvents = record.events;

@@ -1,5 +1,7 @@
 #include "KernelObject.h"
 
+#include "SocketWatcher.h"
+
 #include <unordered_map>
 
 namespace winapi {
@@ -28,7 +30,10 @@ std::condition_variable& WaitCondition() {
   return *cv;
 }
 
-void NotifyWaiters() { WaitCondition().notify_all(); }
+void NotifyWaiters() {
+  WaitCondition().notify_all();
+  SocketWatcher::Instance().Interrupt();  // the wait that polls the sockets sleeps elsewhere
+}
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   Table& table = TheTable();

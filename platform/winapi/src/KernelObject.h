@@ -4,7 +4,8 @@
 // Each area derives its objects (events, processes, files, tokens, snapshots...) from
 // KernelObject and hands them out with InsertHandle. Waitable objects keep their signalled
 // state under WaitLock() and call NotifyWaiters() after changing it; the waits in synchapi
-// sleep on one condition variable, so nothing busy-polls.
+// sleep on one condition variable, or one of them in the socket watcher's poll (see
+// SocketWatcher.h), so nothing busy-polls.
 #include <windows.h>
 
 #include <condition_variable>

@@ -84,7 +84,7 @@ SocketObject::SocketObject(int fd, SocketKind kind) : fd_(fd), kind_(kind) {}
 SocketObject::~SocketObject() {
   if (watch_id_ != 0) {
     SocketWatcher::Instance().Withdraw(watch_id_);
-    SocketWatcher::Instance().Watch(fd_, watch_id_, 0, &watch_added_);
+    SocketWatcher::Instance().Watch(fd_, watch_id_, watch_generation_, 0, &watch_added_);
   }
   ::close(fd_);
 }
@@ -262,6 +262,7 @@ int SocketObject::Shutdown(int how) {
 int SocketObject::SetNonBlocking(bool on) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!on && selected_ != 0) return WSAEINVAL;  // a selected socket stays non-blocking
+  if (on == nonblocking_) return 0;  // the descriptor has that mode already
   int flags = fcntl(fd_, F_GETFL);
   if (flags < 0 || fcntl(fd_, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
     return LastError();
@@ -360,9 +361,11 @@ int SocketObject::Select(std::shared_ptr<EventObject> event, long events) {
     UpdateWatch();
     return 0;
   }
-  int flags = fcntl(fd_, F_GETFL);
-  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return LastError();
-  nonblocking_ = true;
+  if (!nonblocking_) {
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return LastError();
+    nonblocking_ = true;
+  }
   event_ = std::move(event);
   selected_ = events & kAllEvents;
   if (established_ && !peer_closed_ && !outcome_pending_) {
@@ -395,9 +398,12 @@ void SocketObject::Close() {
   UpdateWatch();
 }
 
-void SocketObject::OnWatchedReady() {
+void SocketObject::OnWatchedReady(uint32_t generation) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (closed_) return;
+  // A report of an older watch is stale: the newer one was set up after a fresh look at the
+  // socket, and epoll reports whatever holds at that moment under the newer generation.
+  if (closed_ || generation != watch_generation_) return;
+  watch_events_ = 0;  // the one-shot watch has fired
   auto state = [this] {
     return std::make_tuple(connecting_, established_, outcome_pending_, peer_closed_,
                            record_.events);
@@ -488,9 +494,13 @@ void SocketObject::UpdateWatch() {
   if ((live & Bit(kWriteBit)) && connected) wanted |= EPOLLOUT;
   if (live != 0 && connecting_) wanted |= EPOLLOUT;  // the connect outcome, whatever waits on it
   if ((live & Bit(kCloseBit)) && IsStream() && connected && !peer_closed_) wanted |= EPOLLRDHUP;
-  if (wanted == 0 && !watch_added_) return;
-  if (wanted != 0 && watch_id_ == 0) watch_id_ = SocketWatcher::Instance().Enroll(weak_from_this());
-  SocketWatcher::Instance().Watch(fd_, watch_id_, wanted, &watch_added_);
+  // A new watch even for the same events: a report of the older one may be on its way,
+  // for readiness that the look just taken has counted already.
+  if (wanted == 0 && watch_events_ == 0) return;
+  if (watch_id_ == 0) watch_id_ = SocketWatcher::Instance().Enroll(weak_from_this());
+  ++watch_generation_;  // whatever the older watch still reports is stale now
+  SocketWatcher::Instance().Watch(fd_, watch_id_, watch_generation_, wanted, &watch_added_);
+  watch_events_ = watch_added_ ? wanted : 0;
 }
 
 }  // namespace winapi

@@ -13,7 +13,7 @@
 // recorded when the socket becomes connected (or is accepted) and once room returns after a
 // would-block send. FD_CONNECT and FD_CLOSE carry their error codes. WSAEventSelect clears
 // the record and records whatever holds at that moment. Readiness that arrives later is
-// seen by the watcher thread (SocketWatcher), which sets the selected event.
+// seen by the socket watcher (SocketWatcher), which sets the selected event.
 #include "EventObject.h"
 #include "KernelObject.h"
 
@@ -97,8 +97,9 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   // closesocket: ends the selection; the Linux socket closes with the last reference.
   void Close();
 
-  // From the watcher thread: the socket may have become ready.
-  void OnWatchedReady();
+  // From the socket watcher: the socket may have become ready, reported by the watch of
+  // that generation.
+  void OnWatchedReady(uint32_t generation);
 
  private:
   SocketObject(int fd, SocketKind kind);
@@ -135,8 +136,10 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   long selected_ = 0;
   long armed_ = 0;               // events whose next occurrence is recorded
   NetworkEventRecord record_;
-  uint64_t watch_id_ = 0;        // 0 until the watcher knows the socket
+  uint32_t watch_id_ = 0;        // 0 until the watcher knows the socket
   bool watch_added_ = false;
+  uint32_t watch_generation_ = 0;  // of the latest watch; reports of older ones are stale
+  uint32_t watch_events_ = 0;    // what the latest watch waits for; 0 once it has reported
   bool suspended_ = false;       // watching paused until the next re-enabling call
 };
 

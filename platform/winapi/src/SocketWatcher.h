@@ -1,10 +1,20 @@
 #pragma once
-// The one thread that watches selected sockets for the readiness their selection waits for,
-// so that a wait on their events sleeps until a socket becomes ready.
+// Watches selected sockets for the readiness their selection waits for, so that a wait on
+// their events sleeps until a socket becomes ready.
+//
+// No thread of its own: one blocked wait at a time (the poller) sleeps in the watcher's
+// epoll set and hands each report to its socket itself, so that readiness reaches the
+// waiting thread without a hand-off between threads. The other waits sleep on the wait
+// condition; the poller's place passes to one of them when it leaves. A state change by
+// another thread interrupts the poller's sleep. With no poller, whoever looks at the
+// network events or makes a zero wait collects the reports first.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+struct epoll_event;
 
 namespace winapi {
 
@@ -15,19 +25,34 @@ class SocketWatcher {
   static SocketWatcher& Instance();
 
   // The id under which the socket's readiness is reported.
-  uint64_t Enroll(const std::weak_ptr<SocketObject>& socket);
-  void Withdraw(uint64_t id);
-  // Watches fd for the epoll events until they are reported once; no events stop watching.
-  void Watch(int fd, uint64_t id, uint32_t events, bool* added);
+  uint32_t Enroll(const std::weak_ptr<SocketObject>& socket);
+  void Withdraw(uint32_t id);
+  // Watches fd for the epoll events until they are reported once, the report naming the
+  // generation of this watch; no events stop watching.
+  void Watch(int fd, uint32_t id, uint32_t generation, uint32_t events, bool* added);
+
+  // With WaitLock() held: makes the calling wait the poller unless another one is.
+  bool TryBecomePoller();
+  // With WaitLock() held: the poller leaves its place.
+  void LeavePoller();
+  // Called by the poller without WaitLock(): sleeps up to timeout_ms (-1 for ever) until a
+  // report or an interruption, and hands the reports to their sockets.
+  void Poll(int timeout_ms);
+  // After a state change: wakes the poller unless it is the calling thread.
+  void Interrupt();
+  // Hands out the reports that wait, unless a poller does that anyway.
+  void Collect();
 
  private:
   SocketWatcher();
-  void Run();
+  void Dispatch(const ::epoll_event* ready, int count);
 
   int epoll_;
+  int interrupt_;  // an eventfd in the epoll set
+  std::atomic<bool> polling_{false};  // changed with WaitLock() held
   std::mutex mutex_;
-  std::unordered_map<uint64_t, std::weak_ptr<SocketObject>> sockets_;
-  uint64_t next_id_ = 1;
+  std::unordered_map<uint32_t, std::weak_ptr<SocketObject>> sockets_;
+  uint32_t next_id_ = 1;
 };
 
 }  // namespace winapi

@@ -3,6 +3,7 @@
 
 #include "EventObject.h"
 #include "KernelObject.h"
+#include "SocketWatcher.h"
 
 #include <chrono>
 #include <thread>
@@ -147,6 +148,10 @@ DWORD TrySatisfy(const std::vector<std::shared_ptr<KernelObject>>& objects, bool
   return result;
 }
 
+// Waits that sleep on the wait condition while another wait polls the sockets; guarded by
+// WaitLock().
+int sleeping_waits = 0;
+
 DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds) {
   std::vector<std::shared_ptr<KernelObject>> objects;
   if (!LookupWaitables(count, handles, &objects)) return WAIT_FAILED;
@@ -160,16 +165,42 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
       }
     }
   }
+  SocketWatcher& watcher = SocketWatcher::Instance();
+  if (milliseconds == 0) watcher.Collect();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> hold(WaitLock());
+  bool polls = false;
+  auto finish = [&](DWORD result) {
+    if (polls) {
+      watcher.LeavePoller();
+      if (sleeping_waits > 0) WaitCondition().notify_all();  // one of them polls next
+    }
+    return result;
+  };
   for (;;) {
     DWORD result = TrySatisfy(objects, wait_all);
-    if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
+    if (result != WAIT_TIMEOUT || milliseconds == 0) return finish(result);
+    int left_ms = -1;
+    if (milliseconds != INFINITE) {
+      auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return finish(WAIT_TIMEOUT);
+      left_ms = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    if (polls || watcher.TryBecomePoller()) {
+      polls = true;
+      hold.unlock();
+      watcher.Poll(left_ms);
+      hold.lock();
+      continue;
+    }
+    ++sleeping_waits;
     if (milliseconds == INFINITE) {
       WaitCondition().wait(hold);
-    } else if (WaitCondition().wait_until(hold, deadline) == std::cv_status::timeout) {
-      return TrySatisfy(objects, wait_all);
+    } else {
+      WaitCondition().wait_until(hold, deadline);
     }
+    --sleeping_waits;
   }
 }
 

@@ -55,6 +55,40 @@ TEST_F(EventSelectTest, AcceptIsRecordedOnceUntilAcceptAndThenByLevel) {
   EXPECT_TRUE(Quiet(listener));
 }
 
+// The loop of a listener that selects anew each round, as the socket manager does, while a
+// client connects again as soon as the previous connection is closed: no connection may go
+// unnoticed, whatever the readiness reports and the re-enabling calls race.
+TEST_F(EventSelectTest, ListenerLoopNoticesEveryConnection) {
+  constexpr int kConnections = 3000;
+  SOCKET listener = Listener();
+  sockaddr_in address = LocalAddress(listener);
+  std::thread client([&] {
+    for (int i = 0; i < kConnections; ++i) {
+      SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        closesocket(s);
+        return;
+      }
+      char byte;
+      recv(s, &byte, 1, 0);  // returns once the listener has closed its side
+      closesocket(s);
+    }
+  });
+  int accepted = 0;
+  while (accepted < kConnections) {
+    Select(listener, FD_ACCEPT);
+    WSANETWORKEVENTS events = Next(listener);
+    if (!(events.lNetworkEvents & FD_ACCEPT)) break;
+    SOCKET s = accept(listener, nullptr, nullptr);
+    if (s == INVALID_SOCKET) continue;
+    closesocket(s);
+    ++accepted;
+  }
+  EXPECT_EQ(accepted, kConnections) << "a connection waited unnoticed";
+  if (accepted < kConnections) closesocket(listener);  // ends the client's connects
+  client.join();
+}
+
 TEST_F(EventSelectTest, ReadIsRecordedOnceUntilRecvAndThenByLevel) {
   SOCKET listener = Listener();
   SOCKET client, server;
