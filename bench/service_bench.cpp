@@ -141,14 +141,14 @@ class MinimalServer {
   std::thread thread_;
 };
 
-double RequestsPerSecond(uint16_t port, const std::string& request, const std::string& reply,
-                         int count) {
+// Seconds taken by count requests, one connection each.
+double SecondsFor(uint16_t port, const std::string& request, const std::string& reply, int count) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     if (Exchange(port, request) != reply) throw std::runtime_error("unexpected reply");
   }
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return count / elapsed.count();
+  return elapsed.count();
 }
 
 // Runs the service program with one switch in the machine directory and waits for it.
@@ -212,14 +212,20 @@ int main() {
     const std::string request = Frame(2, kTestUvc);
     const std::string reply = Exchange(kServicePort, request);
     long firstKiB = ResidentKiB(pid);
-    double serviceRate = RequestsPerSecond(kServicePort, request, reply, kRequests - 1);
-    long afterKiB = ResidentKiB(pid);
-
-    double minimalRate = 0;
-    {
-      MinimalServer server(reply);
-      minimalRate = RequestsPerSecond(server.port(), request, reply, kRequests);
+    // Blocks alternate between the two servers, so that both run under the same load.
+    MinimalServer server(reply);
+    const int kBlocks = 10;
+    const int serviceBlock = kRequests / kBlocks;
+    const int minimalBlock = kRequests / kBlocks;
+    double serviceSeconds = 0;
+    double minimalSeconds = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+      serviceSeconds += SecondsFor(kServicePort, request, reply, serviceBlock);
+      minimalSeconds += SecondsFor(server.port(), request, reply, minimalBlock);
     }
+    long afterKiB = ResidentKiB(pid);
+    double serviceRate = serviceBlock * kBlocks / serviceSeconds;
+    double minimalRate = minimalBlock * kBlocks / minimalSeconds;
     double ratio = serviceRate / minimalRate;
     long growth = afterKiB - firstKiB;
     bool rateMet = ratio >= kTargetRatio;
