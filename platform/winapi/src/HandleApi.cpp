@@ -1,9 +1,0 @@
-#include "KernelObject.h"
-
-BOOL WINAPI CloseHandle(HANDLE handle) {
-  if (!winapi::RemoveHandle(handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
-}

@@ -1,0 +1,234 @@
+// The loader over dlopen. A library's Windows name is its file name; a bare name is looked
+// for in the executable's directory, then C:\Windows\System32, C:\Windows\System,
+// C:\Windows and the current directory, without regard to case.
+#include <windows.h>
+
+#include "shared/BuiltinExports.h"
+#include "shared/PathMapping.h"
+#include "shared/TextConversion.h"
+
+#include <machine/MachineDirectory.h>
+#include <machine/TextCodec.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cwchar>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct LoadedModule {
+  std::string path;  // the real Linux path
+  int references = 0;
+};
+
+struct Modules {
+  std::mutex lock;
+  std::map<HMODULE, LoadedModule> loaded;
+};
+
+Modules& TheModules() {
+  static Modules* modules = new Modules;
+  return *modules;
+}
+
+HMODULE ExecutableModule() {
+  static HMODULE self = reinterpret_cast<HMODULE>(::dlopen(nullptr, RTLD_NOW));
+  return self;
+}
+
+std::string ExecutablePath() {
+  char path[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return std::string();
+  return std::string(path, static_cast<size_t>(length));
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// ".dll" is added to a name without an extension; a trailing dot means "no extension".
+std::string LibraryFileName(std::string name) {
+  size_t slash = name.find_last_of("\\/");
+  std::string last = name.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!last.empty() && last.back() == '.') name.pop_back();
+  else if (last.find('.') == std::string::npos) name += ".dll";
+  return name;
+}
+
+std::string FindInDirectory(const std::string& directory, const std::string& name) {
+  std::string exact = directory + "/" + name;
+  if (IsFile(exact)) return exact;
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return std::string();
+  std::string found;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (machine::TextCodec::EqualsIgnoreCase(entry->d_name, name) && IsFile(directory + "/" + entry->d_name)) {
+      found = directory + "/" + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+std::string SearchLibrary(const std::string& name) {
+  machine::PathMap paths = winapi::CurrentPathMap();
+  std::string executable = ExecutablePath();
+  std::vector<std::string> directories = {executable.substr(0, executable.rfind('/'))};
+  for (const char* windows : {"C:\\Windows\\System32", "C:\\Windows\\System", "C:\\Windows"})
+    directories.push_back(paths.ToLinux(windows));
+  char current[PATH_MAX];
+  if (::getcwd(current, sizeof current)) directories.push_back(current);
+  for (const std::string& directory : directories) {
+    std::string found = FindInDirectory(directory, name);
+    if (!found.empty()) return found;
+  }
+  return std::string();
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+}  // namespace
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
+  if (!lpLibFileName || !*lpLibFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string name = LibraryFileName(winapi::ToUtf8(lpLibFileName));
+  bool hasPath = name.find_first_of("\\/") != std::string::npos;
+  if (!hasPath)
+    if (HMODULE builtin = winapi::FindBuiltinModule(name)) return builtin;
+
+  std::string path = hasPath ? winapi::CurrentPathMap().ToLinux(name) : SearchLibrary(name);
+  if (path.empty() || !IsFile(path)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  HMODULE module = reinterpret_cast<HMODULE>(handle);
+  Modules& modules = TheModules();
+  std::lock_guard<std::mutex> hold(modules.lock);
+  LoadedModule& entry = modules.loaded[module];
+  if (entry.references == 0) entry.path = RealPath(path);
+  else ::dlclose(handle);  // the module holds one dlopen reference for all of its loads
+  entry.references += 1;
+  return module;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+  if (hLibModule == ExecutableModule() || !winapi::BuiltinModuleName(hLibModule).empty()) return TRUE;
+  Modules& modules = TheModules();
+  std::lock_guard<std::mutex> hold(modules.lock);
+  auto found = modules.loaded.find(hLibModule);
+  if (found == modules.loaded.end()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  if (--found->second.references == 0) {
+    ::dlclose(reinterpret_cast<void*>(hLibModule));
+    modules.loaded.erase(found);
+  }
+  return TRUE;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+  if (!lpProcName || reinterpret_cast<uintptr_t>(lpProcName) <= 0xFFFF) {
+    SetLastError(ERROR_PROC_NOT_FOUND);  // lookups by ordinal are not offered
+    return nullptr;
+  }
+  if (!hModule) hModule = ExecutableModule();
+  if (!winapi::BuiltinModuleName(hModule).empty()) {
+    FARPROC function = winapi::FindBuiltinExport(hModule, lpProcName);
+    if (!function) SetLastError(ERROR_PROC_NOT_FOUND);
+    return function;
+  }
+  if (hModule != ExecutableModule()) {
+    Modules& modules = TheModules();
+    std::lock_guard<std::mutex> hold(modules.lock);
+    if (!modules.loaded.count(hModule)) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+  }
+  void* symbol = ::dlsym(reinterpret_cast<void*>(hModule), lpProcName);
+  if (!symbol) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
+  if (!lpModuleName) return ExecutableModule();
+  std::string name = LibraryFileName(winapi::ToUtf8(lpModuleName));
+  if (HMODULE builtin = winapi::FindBuiltinModule(BaseName(name))) return builtin;
+  bool hasPath = name.find_first_of("\\/") != std::string::npos;
+  std::string wanted = hasPath ? RealPath(winapi::CurrentPathMap().ToLinux(name)) : name;
+  std::string executable = ExecutablePath();
+  bool isExecutable = hasPath ? wanted == RealPath(executable)
+                              : machine::TextCodec::EqualsIgnoreCase(BaseName(executable), name);
+  if (isExecutable) return ExecutableModule();
+  Modules& modules = TheModules();
+  std::lock_guard<std::mutex> hold(modules.lock);
+  for (auto& entry : modules.loaded) {
+    bool same = hasPath ? entry.second.path == wanted
+                        : machine::TextCodec::EqualsIgnoreCase(BaseName(entry.second.path), name);
+    if (same) return entry.first;
+  }
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+  std::string path;
+  if (!hModule || hModule == ExecutableModule()) {
+    path = machine::PathMap::ToZ(ExecutablePath());
+  } else if (!winapi::BuiltinModuleName(hModule).empty()) {
+    path = "C:\\Windows\\System32\\" + winapi::BuiltinModuleName(hModule);
+  } else {
+    Modules& modules = TheModules();
+    std::lock_guard<std::mutex> hold(modules.lock);
+    auto found = modules.loaded.find(hModule);
+    if (found == modules.loaded.end()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    path = machine::PathMap::ToZ(found->second.path);
+  }
+  std::wstring wide = winapi::ToWide(path);
+  if (nSize == 0 || !lpFilename) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (wide.size() + 1 > nSize) {
+    // Truncated and terminated, as Windows does it.
+    std::wmemcpy(lpFilename, wide.c_str(), nSize - 1);
+    lpFilename[nSize - 1] = L'\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
+  }
+  std::wmemcpy(lpFilename, wide.c_str(), wide.size() + 1);
+  return static_cast<DWORD>(wide.size());
+}

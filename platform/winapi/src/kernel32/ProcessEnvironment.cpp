@@ -1,0 +1,60 @@
+// The current directory and the command line of the process.
+#include <windows.h>
+
+#include "shared/PathMapping.h"
+#include "shared/TextConversion.h"
+
+#include <machine/CommandLine.h>
+#include <machine/StateFile.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
+  std::wstring current = winapi::ToWide(winapi::CurrentPathMap().CurrentDirectory());
+  return winapi::CopyOut(current, lpBuffer, nBufferLength);
+}
+
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
+  if (!lpPathName || !*lpPathName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string path = winapi::LinuxPath(lpPathName);
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+    SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (::chdir(path.c_str()) != 0) {
+    winapi::SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+LPWSTR WINAPI GetCommandLineW() {
+  // Built once from the arguments the process started with, quoted as Windows quotes them.
+  static std::once_flag once;
+  static std::wstring* line = nullptr;
+  std::call_once(once, [] {
+    std::string raw = machine::StateFile::ReadWhole("/proc/self/cmdline");
+    std::vector<std::string> arguments;
+    size_t start = 0;
+    while (start < raw.size()) {
+      size_t end = raw.find('\0', start);
+      if (end == std::string::npos) end = raw.size();
+      arguments.push_back(raw.substr(start, end - start));
+      start = end + 1;
+    }
+    line = new std::wstring(winapi::ToWide(machine::CommandLine::Join(arguments)));
+  });
+  return &(*line)[0];
+}

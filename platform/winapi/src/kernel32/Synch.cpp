@@ -1,0 +1,304 @@
+// Events, mutexes, the waits over every waitable kernel object, and Sleep.
+#include <windows.h>
+
+#include "shared/EventObject.h"
+#include "shared/KernelObject.h"
+#include "ws2_32/SocketWatcher.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace winapi {
+
+void EventObject::Set() {
+  {
+    std::lock_guard<std::mutex> hold(WaitLock());
+    signaled_ = true;
+  }
+  NotifyWaiters();
+}
+
+void EventObject::Reset() {
+  std::lock_guard<std::mutex> hold(WaitLock());
+  signaled_ = false;
+}
+
+void EventObject::OnWaitSatisfied() {
+  if (!manual_reset_) signaled_ = false;
+}
+
+namespace {
+
+class MutexObject;
+
+// The mutexes a thread holds; whatever is still held when the thread ends is abandoned.
+class OwnedMutexes {
+ public:
+  ~OwnedMutexes();
+  void Add(const std::shared_ptr<MutexObject>& mutex) { held_.push_back(mutex); }
+  void Remove(const MutexObject* mutex);
+
+ private:
+  std::vector<std::weak_ptr<MutexObject>> held_;  // touched by its own thread only
+};
+
+thread_local OwnedMutexes owned_mutexes;
+
+class MutexObject : public KernelObject, public std::enable_shared_from_this<MutexObject> {
+ public:
+  bool IsWaitable() const override { return true; }
+  bool IsSignaled() const override {
+    return count_ == 0 || owner_ == std::this_thread::get_id();
+  }
+  bool WasAbandoned() const override { return count_ == 0 && abandoned_; }
+  void OnWaitSatisfied() override { Acquire(); }
+
+  // With WaitLock() held, on the acquiring thread.
+  void Acquire() {
+    if (count_++ == 0) {
+      owner_ = std::this_thread::get_id();
+      abandoned_ = false;
+      owned_mutexes.Add(shared_from_this());
+    }
+  }
+
+  // With WaitLock() held; false when the calling thread does not own the mutex.
+  bool Release() {
+    if (count_ == 0 || owner_ != std::this_thread::get_id()) return false;
+    if (--count_ == 0) {
+      owner_ = std::thread::id();
+      owned_mutexes.Remove(this);
+    }
+    return true;
+  }
+
+  // With WaitLock() held, from the ending owner thread.
+  void Abandon() {
+    if (count_ == 0 || owner_ != std::this_thread::get_id()) return;
+    count_ = 0;
+    owner_ = std::thread::id();
+    abandoned_ = true;
+  }
+
+ private:
+  std::thread::id owner_;
+  unsigned count_ = 0;
+  bool abandoned_ = false;
+};
+
+OwnedMutexes::~OwnedMutexes() {
+  {
+    std::lock_guard<std::mutex> hold(WaitLock());
+    for (auto& weak : held_) {
+      if (auto mutex = weak.lock()) mutex->Abandon();
+    }
+  }
+  NotifyWaiters();
+}
+
+void OwnedMutexes::Remove(const MutexObject* mutex) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    auto held = it->lock();
+    if (!held || held.get() == mutex) {
+      held_.erase(it);
+      return;
+    }
+  }
+}
+
+// Every object of a wait, looked up once so that closing a handle meanwhile keeps it alive.
+bool LookupWaitables(DWORD count, const HANDLE* handles,
+                     std::vector<std::shared_ptr<KernelObject>>* objects) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = LookupHandle(handles[i]);
+    if (!object || !object->IsWaitable()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    objects->push_back(std::move(object));
+  }
+  return true;
+}
+
+// With WaitLock() held: the wait result once the wait is satisfied, or WAIT_TIMEOUT.
+DWORD TrySatisfy(const std::vector<std::shared_ptr<KernelObject>>& objects, bool wait_all) {
+  if (!wait_all) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (!objects[i]->IsSignaled()) continue;
+      bool abandoned = objects[i]->WasAbandoned();
+      objects[i]->OnWaitSatisfied();
+      return static_cast<DWORD>((abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i);
+    }
+    return WAIT_TIMEOUT;
+  }
+  for (const auto& object : objects) {
+    if (!object->IsSignaled()) return WAIT_TIMEOUT;
+  }
+  DWORD result = WAIT_OBJECT_0;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (result == WAIT_OBJECT_0 && objects[i]->WasAbandoned())
+      result = static_cast<DWORD>(WAIT_ABANDONED_0 + i);
+    objects[i]->OnWaitSatisfied();
+  }
+  return result;
+}
+
+// Waits that sleep on the wait condition while another wait polls the sockets; guarded by
+// WaitLock().
+int sleeping_waits = 0;
+
+DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds) {
+  std::vector<std::shared_ptr<KernelObject>> objects;
+  if (!LookupWaitables(count, handles, &objects)) return WAIT_FAILED;
+  if (wait_all) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      for (size_t j = i + 1; j < objects.size(); ++j) {
+        if (objects[i] == objects[j]) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return WAIT_FAILED;
+        }
+      }
+    }
+  }
+  SocketWatcher& watcher = SocketWatcher::Instance();
+  if (milliseconds == 0) watcher.Collect();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  std::unique_lock<std::mutex> hold(WaitLock());
+  bool polls = false;
+  auto finish = [&](DWORD result) {
+    if (polls) {
+      watcher.LeavePoller();
+      if (sleeping_waits > 0) WaitCondition().notify_all();  // one of them polls next
+    }
+    return result;
+  };
+  for (;;) {
+    DWORD result = TrySatisfy(objects, wait_all);
+    if (result != WAIT_TIMEOUT || milliseconds == 0) return finish(result);
+    int left_ms = -1;
+    if (milliseconds != INFINITE) {
+      auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return finish(WAIT_TIMEOUT);
+      left_ms = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    if (polls || watcher.TryBecomePoller()) {
+      polls = true;
+      hold.unlock();
+      watcher.Poll(left_ms);
+      hold.lock();
+      continue;
+    }
+    ++sleeping_waits;
+    if (milliseconds == INFINITE) {
+      WaitCondition().wait(hold);
+    } else {
+      WaitCondition().wait_until(hold, deadline);
+    }
+    --sleeping_waits;
+  }
+}
+
+HANDLE CreateEventObject(BOOL manual_reset, BOOL initial_state, const void* name) {
+  if (name != nullptr) {  // named objects are shared between processes, which nothing needs
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return InsertHandle(std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE));
+}
+
+BOOL ChangeEvent(HANDLE handle, void (EventObject::*change)()) {
+  auto event = LookupHandleAs<EventObject>(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  ((*event).*change)();
+  return TRUE;
+}
+
+HANDLE CreateMutexObject(BOOL initial_owner, const void* name) {
+  if (name != nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  auto mutex = std::make_shared<MutexObject>();
+  if (initial_owner) {
+    std::lock_guard<std::mutex> hold(WaitLock());
+    mutex->Acquire();
+  }
+  SetLastError(ERROR_SUCCESS);
+  return InsertHandle(mutex);
+}
+
+}  // namespace
+}  // namespace winapi
+
+using winapi::EventObject;
+using winapi::LookupHandleAs;
+
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
+                           LPCWSTR lpName) {
+  return winapi::CreateEventObject(bManualReset, bInitialState, lpName);
+}
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
+                           LPCSTR lpName) {
+  return winapi::CreateEventObject(bManualReset, bInitialState, lpName);
+}
+
+BOOL WINAPI SetEvent(HANDLE hEvent) { return winapi::ChangeEvent(hEvent, &EventObject::Set); }
+
+BOOL WINAPI ResetEvent(HANDLE hEvent) { return winapi::ChangeEvent(hEvent, &EventObject::Reset); }
+
+HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
+  return winapi::CreateMutexObject(bInitialOwner, lpName);
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
+  return winapi::CreateMutexObject(bInitialOwner, lpName);
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
+  auto mutex = LookupHandleAs<winapi::MutexObject>(hMutex);
+  if (!mutex) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  bool released;
+  {
+    std::lock_guard<std::mutex> hold(winapi::WaitLock());
+    released = mutex->Release();
+  }
+  if (!released) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  winapi::NotifyWaiters();
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  return winapi::WaitForObjects(1, &hHandle, false, dwMilliseconds);
+}
+
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds) {
+  return winapi::WaitForObjects(nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds);
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+  if (dwMilliseconds == 0) {
+    std::this_thread::yield();
+  } else if (dwMilliseconds == INFINITE) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+  }
+}

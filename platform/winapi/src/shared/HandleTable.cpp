@@ -1,0 +1,65 @@
+#include "shared/KernelObject.h"
+
+#include "ws2_32/SocketWatcher.h"
+
+#include <unordered_map>
+
+namespace winapi {
+namespace {
+
+struct Table {
+  std::mutex lock;
+  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+  uintptr_t next = 0x100;  // handle values are multiples of 4, as on Windows
+};
+
+Table& TheTable() {
+  static Table* table = new Table;  // outlives static destructors of other units
+  return *table;
+}
+
+}  // namespace
+
+std::mutex& WaitLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+std::condition_variable& WaitCondition() {
+  static std::condition_variable* cv = new std::condition_variable;
+  return *cv;
+}
+
+void NotifyWaiters() {
+  WaitCondition().notify_all();
+  SocketWatcher::Instance().Interrupt();  // the wait that polls the sockets sleeps elsewhere
+}
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  uintptr_t value = table.next;
+  table.next += 4;
+  table.objects.emplace(value, std::move(object));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+  return it == table.objects.end() ? nullptr : it->second;
+}
+
+bool RemoveHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> doomed;  // destroyed outside the table lock
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == table.objects.end()) return false;
+  doomed = std::move(it->second);
+  table.objects.erase(it);
+  return true;
+}
+
+}  // namespace winapi

@@ -1,0 +1,146 @@
+#pragma once
+// The socket object behind a SOCKET: one Linux socket and its event-select state.
+//
+// This header sees neither winsock2.h nor the Linux socket headers, whose names clash:
+// Winsock.cpp translates the Winsock structures and constants into the plain values below,
+// SocketObject.cpp translates those into Linux calls. Operations return 0 or a Winsock
+// error code (WSAE...).
+//
+// Event select follows the documented Winsock rules. Each network event is recorded once,
+// then not again until its re-enabling call (recv/recvfrom for FD_READ, accept for
+// FD_ACCEPT, a send that would block for FD_WRITE); FD_READ and FD_ACCEPT are level
+// triggered, so re-enabling records them at once while the condition holds. FD_WRITE is
+// recorded when the socket becomes connected (or is accepted) and once room returns after a
+// would-block send. FD_CONNECT and FD_CLOSE carry their error codes. WSAEventSelect clears
+// the record and records whatever holds at that moment. Readiness that arrives later is
+// seen by the socket watcher (SocketWatcher), which sets the selected event.
+#include "shared/EventObject.h"
+#include "shared/KernelObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace winapi {
+
+// Bit numbers of the network events, equal to winsock2.h's FD_*_BIT.
+enum NetworkEventBit {
+  kReadBit = 0,
+  kWriteBit = 1,
+  kOobBit = 2,
+  kAcceptBit = 3,
+  kConnectBit = 4,
+  kCloseBit = 5,
+  kMaxEventBits = 10,
+};
+
+struct NetworkEventRecord {
+  long events = 0;
+  int errors[kMaxEventBits] = {};
+};
+
+// An IPv4 address and port, both in network byte order.
+struct Ipv4Endpoint {
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+
+enum class SocketKind { kStream, kDatagram };
+
+// Socket options by meaning; the Winsock and the Linux numbers are each side's business.
+enum class SocketOption {
+  kAcceptConn,
+  kBroadcast,
+  kDontFragment,
+  kError,
+  kKeepAlive,
+  kNoDelay,
+  kReceiveBuffer,
+  kReuseAddr,
+  kSendBuffer,
+  kTimeToLive,
+  kType,  // the value is SOCK_STREAM (1) or SOCK_DGRAM (2), alike on both sides
+  kTypeOfService,
+};
+
+// Transfer flags by meaning.
+enum TransferFlag { kFlagOob = 1, kFlagPeek = 2, kFlagDontRoute = 4, kFlagWaitAll = 8 };
+
+class SocketObject : public KernelObject, public std::enable_shared_from_this<SocketObject> {
+ public:
+  // Null with *error set when no socket could be made.
+  static std::shared_ptr<SocketObject> Open(SocketKind kind, int* error);
+  ~SocketObject() override;
+
+  int Bind(const Ipv4Endpoint& local);
+  int Listen(int backlog);
+  // Null with *error set on failure.
+  std::shared_ptr<SocketObject> Accept(Ipv4Endpoint* peer, int* error);
+  int Connect(const Ipv4Endpoint& remote);
+  // to is null for send; *done is the byte count on success.
+  int Send(const void* data, int length, int flags, const Ipv4Endpoint* to, int* done);
+  int Receive(void* buffer, int length, int flags, Ipv4Endpoint* from, int* done);
+  int Shutdown(int how);  // SD_RECEIVE 0, SD_SEND 1, SD_BOTH 2
+  int SetNonBlocking(bool on);
+  int BytesAvailable(unsigned long* count);
+  int LocalAddress(Ipv4Endpoint* local);
+  int PeerAddress(Ipv4Endpoint* peer);
+  int GetOption(SocketOption option, int* value);
+  int SetOption(SocketOption option, int value);
+  int GetLinger(int* on, int* seconds);
+  int SetLinger(int on, int seconds);
+
+  // WSAEventSelect: events 0 ends the selection (the event is ignored then).
+  int Select(std::shared_ptr<EventObject> event, long events);
+  // WSAEnumNetworkEvents: hands out and clears the record; resets event when given.
+  void TakeNetworkEvents(EventObject* event, NetworkEventRecord* record);
+  // closesocket: ends the selection; the Linux socket closes with the last reference.
+  void Close();
+
+  // From the socket watcher: the socket may have become ready, reported by the watch of
+  // that generation.
+  void OnWatchedReady(uint32_t generation);
+
+ private:
+  SocketObject(int fd, SocketKind kind);
+
+  bool IsStream() const { return kind_ == SocketKind::kStream; }
+  // The steps of the event-select state, all with mutex_ held.
+  void Rearm(long events);
+  void Evaluate();
+  void NoteConnectOutcome(short revents);
+  void NotePeerClose(short revents);
+  bool HasDataToRead(short revents) const;
+  bool Record(int bit, int error, long* fired);
+  void UpdateWatch();
+  void InheritSelection(std::shared_ptr<EventObject> event, long events);
+  int ErrorOfFailedTransfer(int error_number);
+
+  const int fd_;
+  const SocketKind kind_;
+  std::mutex mutex_;
+  bool closed_ = false;
+  bool nonblocking_ = false;
+  bool bound_ = false;
+  bool listening_ = false;
+  bool connecting_ = false;      // a non-blocking connect is under way
+  bool established_ = false;     // a stream that is or was connected
+  bool outcome_pending_ = false;  // FD_CONNECT still to be recorded, with connect_error_
+  int connect_error_ = 0;
+  bool peer_closed_ = false;     // FD_CLOSE condition, with close_error_
+  int close_error_ = 0;
+  int reset_error_ = 0;          // a reset seen while probing; later transfers report it
+  bool receive_shut_ = false;
+  bool send_shut_ = false;
+  std::shared_ptr<EventObject> event_;
+  long selected_ = 0;
+  long armed_ = 0;               // events whose next occurrence is recorded
+  NetworkEventRecord record_;
+  uint32_t watch_id_ = 0;        // 0 until the watcher knows the socket
+  bool watch_added_ = false;
+  uint32_t watch_generation_ = 0;  // of the latest watch; reports of older ones are stale
+  uint32_t watch_events_ = 0;    // what the latest watch waits for; 0 once it has reported
+  bool suspended_ = false;       // watching paused until the next re-enabling call
+};
+
+}  // namespace winapi

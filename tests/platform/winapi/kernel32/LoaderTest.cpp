@@ -1,0 +1,79 @@
+// The loader: Windows library names, the search of the executable's directory, exports,
+// reference counts, and the built-in kernel32.dll.
+#include <windows.h>
+
+#include "shared/BuiltinExports.h"
+
+#include <gtest/gtest.h>
+
+#include "TempMachine.h"
+
+namespace {
+
+class LoaderTest : public test_support::MachineTest {};
+
+using Answer = int (*)();
+
+// Function pointers pass through the generic function type, as -Wcast-function-type wants.
+template <class Function>
+Function As(FARPROC function) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(function));
+}
+
+TEST_F(LoaderTest, FindsALibraryBesideTheExecutableByItsWindowsName) {
+  for (const wchar_t* name : {L"TestLibrary.dll", L"testlibrary", L"TESTLIBRARY.DLL"}) {
+    HMODULE library = LoadLibraryW(name);
+    ASSERT_NE(library, nullptr) << GetLastError();
+    auto answer = As<Answer>(GetProcAddress(library, "TestLibraryAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(GetModuleHandleW(L"TestLibrary.dll"), library);
+    wchar_t path[1024];
+    DWORD length = GetModuleFileNameW(library, path, 1024);
+    EXPECT_EQ(std::wstring(path, length).substr(length - 15), L"TestLibrary.dll");
+    EXPECT_EQ(GetProcAddress(library, "Missing"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_TRUE(FreeLibrary(library));
+  }
+  EXPECT_EQ(GetModuleHandleW(L"TestLibrary.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST_F(LoaderTest, EachLoadNeedsItsFree) {
+  HMODULE first = LoadLibraryW(L"TestLibrary.dll");
+  HMODULE second = LoadLibraryW(L"TestLibrary.dll");
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_EQ(GetModuleHandleW(L"TestLibrary.dll"), first);
+  EXPECT_TRUE(FreeLibrary(second));
+  EXPECT_FALSE(FreeLibrary(second));
+}
+
+TEST_F(LoaderTest, MissingLibrariesAndFilesThatAreNoLibrary) {
+  EXPECT_EQ(LoadLibraryW(L"Morvane.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  HANDLE file = CreateFileW(L"C:\\Windows\\System32\\Broken.dll", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  DWORD written;
+  WriteFile(file, "MZ", 2, &written, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(LoadLibraryW(L"broken"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+}
+
+int WINAPI BuiltinProbe() { return 7; }
+
+TEST_F(LoaderTest, Kernel32IsBuiltInWithTheExportsAreasRegister) {
+  winapi::RegisterBuiltinExport("kernel32.dll", "LoaderTestProbe", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&BuiltinProbe)));
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"KERNEL32"), kernel32);
+  EXPECT_EQ(LoadLibraryW(L"Kernel32.dll"), kernel32);
+  auto probe = As<int (*)()>(GetProcAddress(kernel32, "LoaderTestProbe"));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe(), 7);
+  EXPECT_EQ(GetProcAddress(kernel32, "NoSuchExport"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  EXPECT_TRUE(FreeLibrary(kernel32));
+}
+
+}  // namespace
