@@ -30,16 +30,21 @@ class ManagerObject : public ServiceHandleObject {
   using ServiceHandleObject::ServiceHandleObject;
 };
 
+ServiceManager TheManager() { return ServiceManager(machine::MachineDirectory::Current()); }
+
+// The control manager counts the open handles of a service: one marked for deletion stays
+// until the last of them is closed.
 class ServiceObject : public ServiceHandleObject {
  public:
-  ServiceObject(std::string name, DWORD access) : ServiceHandleObject(access), name_(std::move(name)) {}
+  ServiceObject(std::string name, DWORD access) : ServiceHandleObject(access), name_(std::move(name)) {
+    TheManager().OpenHandle(name_);
+  }
+  ~ServiceObject() override { TheManager().CloseHandle(name_); }
   const std::string& Name() const { return name_; }
 
  private:
   std::string name_;
 };
-
-ServiceManager TheManager() { return ServiceManager(machine::MachineDirectory::Current()); }
 
 // Generic rights in terms of the control manager's and a service's rights; the caller, an
 // administrator, is granted what it asks for.

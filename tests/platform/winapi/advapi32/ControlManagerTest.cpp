@@ -240,7 +240,7 @@ TEST_F(ControlManagerTest, PendingServicesCannotBeControlled) {
   CloseServiceHandle(service);
 }
 
-TEST_F(ControlManagerTest, ARunningServiceIsOnlyMarkedForDeletionUntilItStops) {
+TEST_F(ControlManagerTest, ADeletedServiceStaysUntilItStopsAndItsLastHandleCloses) {
   SC_HANDLE service = StartRunning();
   ASSERT_TRUE(DeleteService(service));
   EXPECT_FALSE(DeleteService(service));
@@ -249,17 +249,24 @@ TEST_F(ControlManagerTest, ARunningServiceIsOnlyMarkedForDeletionUntilItStops) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_MARKED_FOR_DELETE));
   SC_HANDLE again = OpenServiceW(manager_, kName, SERVICE_QUERY_STATUS);
   EXPECT_NE(again, nullptr);
-  CloseServiceHandle(again);
 
+  // Stopped, but two handles are still open: it can be opened, not created again.
   SERVICE_STATUS status;
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
   ASSERT_TRUE(machine_->WaitForServiceState("TestService", SERVICE_STOPPED, 10000));
+  SC_HANDLE third = OpenServiceW(manager_, kName, SERVICE_QUERY_STATUS);
+  EXPECT_NE(third, nullptr);
+  CloseServiceHandle(third);
+  EXPECT_EQ(Install(), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_MARKED_FOR_DELETE));
+  CloseServiceHandle(service);
+  EXPECT_TRUE(machine::Registry(machine_.Directory()).KeyExists(kKey));
+  CloseServiceHandle(again);
   EXPECT_EQ(OpenServiceW(manager_, kName, SERVICE_QUERY_STATUS), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
   EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
-  CloseServiceHandle(service);
 
-  // A stopped service goes at once; the runs of a new one go on counting.
+  // A stopped service goes when its handle closes; the runs of a new one go on counting.
   service = Install();
   ASSERT_NE(service, nullptr);
   ASSERT_TRUE(StartServiceW(service, 0, nullptr));
@@ -267,8 +274,31 @@ TEST_F(ControlManagerTest, ARunningServiceIsOnlyMarkedForDeletionUntilItStops) {
   EXPECT_EQ(machine_->ServiceReports("TestService").back().run, 2u);
   EXPECT_EQ(ServiceHelper::Stop(kName), 0u);
   EXPECT_TRUE(DeleteService(service));
-  EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
+  EXPECT_TRUE(machine::Registry(machine_.Directory()).KeyExists(kKey));
   CloseServiceHandle(service);
+  EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
+}
+
+TEST_F(ControlManagerTest, HandlesOfAnEndedProcessNoLongerHoldADeletedService) {
+  SC_HANDLE service = Install();
+  ASSERT_NE(service, nullptr);
+  CloseServiceHandle(service);
+  // Another process opens the service and ends without closing its handle.
+  std::string command = "\"" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                        "\" --gtest_also_run_disabled_tests --gtest_filter=ControlManagerHelper.DISABLED_OpenAndEnd" +
+                        " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  service = OpenServiceW(manager_, kName, DELETE);
+  ASSERT_TRUE(DeleteService(service));
+  CloseServiceHandle(service);
+  EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
+}
+
+// Run by the test above in a process of its own.
+TEST(ControlManagerHelper, DISABLED_OpenAndEnd) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  ASSERT_NE(OpenServiceW(manager, kName, SERVICE_QUERY_STATUS), nullptr);
+  std::_Exit(0);  // ends with the handle still open
 }
 
 TEST_F(ControlManagerTest, AnUnquotedBinaryPathWithBlanksIsTriedAtEachBlank) {
