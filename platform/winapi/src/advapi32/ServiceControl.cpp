@@ -129,7 +129,9 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, D
     return nullptr;
   }
   if (lpDatabaseName && std::wcscmp(lpDatabaseName, SERVICES_ACTIVE_DATABASEW) != 0) {
-    SetLastError(ERROR_DATABASE_DOES_NOT_EXIST);
+    // The failed-services database is known but never there; any other name is not one.
+    bool failed = std::wcscmp(lpDatabaseName, SERVICES_FAILED_DATABASEW) == 0;
+    SetLastError(failed ? ERROR_DATABASE_DOES_NOT_EXIST : ERROR_INVALID_NAME);
     return nullptr;
   }
   return static_cast<SC_HANDLE>(winapi::InsertHandle(std::make_shared<ManagerObject>(ManagerRights(dwDesiredAccess))));
@@ -137,7 +139,11 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, D
 
 SC_HANDLE WINAPI OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess) {
   if (!LookupManager(hSCManager)) return nullptr;
-  if (!lpServiceName || !*lpServiceName) {
+  if (!lpServiceName) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return nullptr;
+  }
+  if (!*lpServiceName) {
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
@@ -163,7 +169,7 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPC
     return nullptr;
   }
   if (!lpServiceName) {
-    SetLastError(ERROR_INVALID_NAME);
+    SetLastError(ERROR_INVALID_ADDRESS);
     return nullptr;
   }
   if (!lpBinaryPathName || !*lpBinaryPathName || !ValidServiceType(dwServiceType) ||

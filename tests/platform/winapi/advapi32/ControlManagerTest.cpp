@@ -294,6 +294,53 @@ TEST_F(ControlManagerTest, HandlesOfAnEndedProcessNoLongerHoldADeletedService) {
   EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
 }
 
+TEST_F(ControlManagerTest, ArgumentErrorsComeInWindowsOrder) {
+  EXPECT_EQ(OpenSCManagerW(nullptr, L"NoSuchDatabase", SC_MANAGER_CONNECT), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  EXPECT_EQ(OpenServiceW(manager_, nullptr, SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+  EXPECT_EQ(OpenServiceW(manager_, L"", SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  EXPECT_EQ(CreateServiceW(manager_, nullptr, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, Path().c_str(), nullptr, nullptr, nullptr,
+                           nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+  DWORD needed = 0;
+  EXPECT_FALSE(QueryServiceStatusEx(nullptr, SC_STATUS_PROCESS_INFO, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SC_HANDLE service = Install();
+  ASSERT_NE(service, nullptr);
+  BYTE small[8];
+  EXPECT_FALSE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, small, sizeof small, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(needed, sizeof(SERVICE_STATUS_PROCESS));
+  CloseServiceHandle(service);
+}
+
+TEST_F(ControlManagerTest, SetServiceStatusRefusesWhatWindowsRefuses) {
+  SC_HANDLE service = Install(L"--bad-reports");
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  ASSERT_TRUE(machine_->WaitForServiceState("TestService", SERVICE_RUNNING, 10000));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(DebugSays("TestService: bad report " + std::to_string(i) + " error 13\n")) << "report " << i;
+  EXPECT_TRUE(DebugSays("TestService: pending check point accepted\n"));
+  EXPECT_EQ(ServiceHelper::Stop(kName), 0u);
+  CloseServiceHandle(service);
+}
+
+TEST_F(ControlManagerTest, TheDispatcherReturnsOnceTheServiceReportsItStopped) {
+  SC_HANDLE service = Install(L"--main-stops");
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  ASSERT_TRUE(machine_->WaitForServiceState("TestService", SERVICE_RUNNING, 10000));
+  EXPECT_EQ(ServiceHelper::Stop(kName), 0u);
+  ASSERT_TRUE(DebugSays("TestService: dispatcher returned\n"));
+  // The program ended while the service main was still taking its last steps.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_EQ(machine_->DebugOutput().find("main done"), std::string::npos);
+  CloseServiceHandle(service);
+}
+
 // Run by the test above in a process of its own.
 TEST(ControlManagerHelper, DISABLED_OpenAndEnd) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
