@@ -2,6 +2,7 @@
 
 #include <machine/CommandLine.h>
 #include <machine/ControlClient.h>
+#include <machine/Elevation.h>
 #include <machine/FileLock.h>
 #include <machine/PathMap.h>
 #include <machine/ProcessLauncher.h>
@@ -552,7 +553,8 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   spec.environment = ProcessLauncher::EnvironmentWith({{"HALVETOR_MACHINE", directory_},
                                                        {kServiceVariable, config.name},
                                                        {kStartFdVariable, std::to_string(childFd)},
-                                                       {"HALVETOR_SESSION_ID", "0"}});
+                                                       {"HALVETOR_SESSION_ID", "0"},
+                                                       {kElevatedVariable, "1"}});
   spec.workingDirectory = directory_ + "/drive_c/Windows/System32";
   // A service has no console: what it writes goes to a file of the machine, and the
   // starter's terminal or pipe is not held open by it.

@@ -341,6 +341,34 @@ TEST_F(ControlManagerTest, TheDispatcherReturnsOnceTheServiceReportsItStopped) {
   CloseServiceHandle(service);
 }
 
+TEST_F(ControlManagerTest, AProcessThatIsNotElevatedMayOnlyQuery) {
+  SC_HANDLE service = Install();
+  ASSERT_NE(service, nullptr);
+  CloseServiceHandle(service);
+  ::setenv("HALVETOR_ELEVATED", "0", 1);
+  EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, GENERIC_READ);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(OpenServiceW(manager, kName, SERVICE_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(OpenServiceW(manager, kName, DELETE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SC_HANDLE query = OpenServiceW(manager, kName, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+  EXPECT_NE(query, nullptr);
+  // MAXIMUM_ALLOWED gives what a user may have, which does not include starting.
+  SC_HANDLE most = OpenServiceW(manager, kName, MAXIMUM_ALLOWED);
+  ASSERT_NE(most, nullptr);
+  EXPECT_FALSE(StartServiceW(most, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ::unsetenv("HALVETOR_ELEVATED");
+  CloseServiceHandle(most);
+  CloseServiceHandle(query);
+  CloseServiceHandle(manager);
+}
+
 // Run by the test above in a process of its own.
 TEST(ControlManagerHelper, DISABLED_OpenAndEnd) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
