@@ -59,12 +59,18 @@ TextureCore::~TextureCore() {
   }
 }
 
-HRESULT TextureCore::Allocate() {
+HRESULT TextureCore::Allocate(bool deferImage) {
   if (IsStaging()) {
     const Subresource& last = subresources_.back();
     VkDeviceSize size = last.offset + static_cast<VkDeviceSize>(last.pitch) * last.height;
     return gpu_->CreateHostBuffer(size, &staging_) ? S_OK : E_OUTOFMEMORY;
   }
+  if (deferImage) return S_OK;
+  return EnsureImage() ? S_OK : E_OUTOFMEMORY;
+}
+
+VkImage TextureCore::EnsureImage() {
+  if (image_ || IsStaging()) return image_;
   VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   info.imageType = VK_IMAGE_TYPE_2D;
   info.format = format_->vulkan;
@@ -78,7 +84,11 @@ HRESULT TextureCore::Allocate() {
   if (desc_.BindFlags & D3D11_BIND_RENDER_TARGET) info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   if (format_->typeless) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
   if (desc_.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-  return gpu_->CreateImage(info, &image_, &memory_) ? S_OK : E_OUTOFMEMORY;
+  if (!gpu_->CreateImage(info, &image_, &memory_)) {
+    image_ = VK_NULL_HANDLE;
+    memory_ = VK_NULL_HANDLE;
+  }
+  return image_;
 }
 
 HRESULT TextureCore::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
@@ -159,6 +169,7 @@ void TextureCore::UploadFrame(VkCommandBuffer command) {
 
 void TextureCore::Use(VkCommandBuffer command, VkImageLayout layout) {
   MarkUsed();
+  if (!EnsureImage()) return;
   if (frame_) UploadFrame(command);
   Transition(command, layout);
 }

@@ -28,8 +28,11 @@ class TextureCore {
   TextureCore(const TextureCore&) = delete;
   TextureCore& operator=(const TextureCore&) = delete;
 
-  // Allocates the storage; staging textures get a linear host buffer, others an image.
-  HRESULT Allocate();
+  // Allocates the storage; staging textures get a linear host buffer, others an image. The
+  // image of a desktop image waits for its first use on the GPU.
+  HRESULT Allocate(bool deferImage = false);
+  // The image, made now when it was deferred; VK_NULL_HANDLE when it cannot be made.
+  VkImage EnsureImage();
   HRESULT Upload(const D3D11_SUBRESOURCE_DATA* initial);
 
   const D3D11_TEXTURE2D_DESC& Desc() const { return desc_; }
@@ -40,6 +43,7 @@ class TextureCore {
   const Subresource& SubresourceAt(uint32_t index) const { return subresources_[index]; }
   const gpu::HostBuffer& Staging() const { return staging_; }
   VkImage Image() const { return image_; }
+  bool HasImage() const { return image_ != VK_NULL_HANDLE; }
 
   // The display's picture waiting for the GPU (desktop images only).
   void ShowFrame(std::shared_ptr<const machine::FrameSource> frame) { frame_ = std::move(frame); }
