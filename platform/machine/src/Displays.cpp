@@ -205,13 +205,31 @@ class Surface {
       return nullptr;
     }
     void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (mapped == MAP_FAILED) return nullptr;
-    auto surface = std::shared_ptr<Surface>(new Surface(static_cast<uint8_t*>(mapped), size, slotSize));
+    if (mapped == MAP_FAILED) {
+      ::close(fd);
+      return nullptr;
+    }
+    auto surface = std::shared_ptr<Surface>(new Surface(fd, static_cast<uint8_t*>(mapped), size, slotSize));
     open[path] = surface;
     return surface;
   }
-  ~Surface() { ::munmap(base_, size_); }
+  ~Surface() {
+    ::munmap(base_, size_);
+    ::close(fd_);
+  }
+
+  // Writes through the file: stores into fresh pages of a shared file mapping fault one by one.
+  bool Write(uint32_t slot, const uint8_t* data, size_t size) {
+    off_t offset = static_cast<off_t>(kHeader + slot * slotSize_);
+    while (size > 0) {
+      ssize_t put = ::pwrite(fd_, data, size, offset);
+      if (put <= 0) return false;
+      data += put;
+      size -= static_cast<size_t>(put);
+      offset += put;
+    }
+    return true;
+  }
 
   std::atomic<uint64_t>& Sequence(uint32_t slot) {
     return *reinterpret_cast<std::atomic<uint64_t>*>(base_ + slot * sizeof(uint64_t));
@@ -219,7 +237,8 @@ class Surface {
   uint8_t* Slot(uint32_t slot) { return base_ + kHeader + slot * slotSize_; }
 
  private:
-  Surface(uint8_t* base, size_t size, size_t slotSize) : base_(base), size_(size), slotSize_(slotSize) {}
+  Surface(int fd, uint8_t* base, size_t size, size_t slotSize) : fd_(fd), base_(base), size_(size), slotSize_(slotSize) {}
+  int fd_;
   uint8_t* base_;
   size_t size_;
   size_t slotSize_;
@@ -436,6 +455,13 @@ bool Displays::QueueFrame(uint64_t monitor, const Picture& picture) const {
   if (BytesPerPixel(picture.format) == 0 || picture.pixels.size() < static_cast<size_t>(picture.pitch) * picture.height)
     return false;
   Picture shown = Converted(picture, display->format);
+  size_t row = static_cast<size_t>(shown.width) * BytesPerPixel(shown.format);
+  if (shown.pitch != row) {
+    // The surface holds packed rows.
+    Picture packed = Picture::Blank(shown.width, shown.height, shown.format);
+    for (uint32_t y = 0; y < shown.height; ++y) std::memcpy(packed.Row(y), shown.Row(y), row);
+    shown = std::move(packed);
+  }
   std::string folder = FramesFolder(directory_);
   ::mkdir(folder.c_str(), 0755);
   return UpdateStore(directory_, [&](Store& store) {
@@ -454,9 +480,7 @@ bool Displays::QueueFrame(uint64_t monitor, const Picture& picture) const {
     uint64_t sequence = 2 * (record->updates.pictures + 1);
     surface->Sequence(slot).store(sequence - 1, std::memory_order_relaxed);  // odd: being written
     std::atomic_thread_fence(std::memory_order_release);
-    size_t row = static_cast<size_t>(shown.width) * BytesPerPixel(shown.format);
-    uint8_t* to = surface->Slot(slot);
-    for (uint32_t y = 0; y < shown.height; ++y) std::memcpy(to + row * y, shown.Row(y), row);
+    if (!surface->Write(slot, shown.pixels.data(), static_cast<size_t>(shown.pitch) * shown.height)) return false;
     surface->Sequence(slot).store(sequence, std::memory_order_release);
     record->frame.assign(name, name + std::strlen(name));
     record->slot = slot;

@@ -42,8 +42,7 @@ class TextureCore {
   uint32_t SubresourceCount() const { return static_cast<uint32_t>(subresources_.size()); }
   const Subresource& SubresourceAt(uint32_t index) const { return subresources_[index]; }
   const gpu::HostBuffer& Staging() const { return staging_; }
-  VkImage Image() const { return image_; }
-  bool HasImage() const { return image_ != VK_NULL_HANDLE; }
+  VkImage Image() const { return image_.image; }
 
   // The display's picture waiting for the GPU (desktop images only).
   void ShowFrame(std::shared_ptr<const machine::FrameSource> frame) { frame_ = std::move(frame); }
@@ -68,9 +67,9 @@ class TextureCore {
   const gpu::FormatInfo* format_;
   std::vector<Subresource> subresources_;
   gpu::HostBuffer staging_;
-  VkImage image_ = VK_NULL_HANDLE;
-  VkDeviceMemory memory_ = VK_NULL_HANDLE;
-  VkImageLayout layout_ = VK_IMAGE_LAYOUT_UNDEFINED;
+  VkImageCreateInfo imageInfo_{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  gpu::GpuImage image_;
+  bool desktop_ = false;  // a desktop image: linear, so the CPU writes each picture straight in
   std::shared_ptr<const machine::FrameSource> frame_;
   uint64_t lastUse_ = 0;
 };
