@@ -194,11 +194,13 @@ ViewCore::~ViewCore() {
 }
 
 SamplerCore::~SamplerCore() {
+  if (!gpu) return;
   VkSampler sampler_ = sampler;
   gpu->Retire([sampler_](VkDevice device) { vkDestroySampler(device, sampler_, nullptr); }, lastUse);
 }
 
 ShaderCore::~ShaderCore() {
+  if (!gpu) return;
   gpu->ForgetShader(stage.id, lastUse);
   VkShaderModule module = stage.module;
   gpu->Retire([module](VkDevice device) { vkDestroyShaderModule(device, module, nullptr); }, lastUse);
