@@ -241,7 +241,7 @@ HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource* pResource, const D
   info.subresourceRange = view->range;
   if (vkCreateImageView(gpu_->Handle(), &info, nullptr, &view->view) != VK_SUCCESS) return E_OUTOFMEMORY;
   view->texture = core;
-  *ppSRView = new D3D11ShaderResourceView(this, pResource, desc, std::move(view));
+  *ppSRView = new D3D11ShaderResourceView(this, IID_ID3D11ShaderResourceView, pResource, desc, std::move(view));
   return S_OK;
 }
 
@@ -303,7 +303,7 @@ HRESULT D3D11Device::CreateRenderTargetView(ID3D11Resource* pResource, const D3D
   if (!framebuffer.renderPass ||
       vkCreateFramebuffer(gpu_->Handle(), &framebuffer, nullptr, &view->framebuffer) != VK_SUCCESS)
     return E_OUTOFMEMORY;
-  *ppRTView = new D3D11RenderTargetView(this, pResource, desc, std::move(view));
+  *ppRTView = new D3D11RenderTargetView(this, IID_ID3D11RenderTargetView, pResource, desc, std::move(view));
   return S_OK;
 }
 
