@@ -46,9 +46,9 @@ const std::vector<RecordField<NetworkAdapter>>& Fields() {
   return fields;
 }
 
-using OptionalText = std::optional<std::wstring> NetworkAdapter::*;
+using NullableField = NullableText NetworkAdapter::*;
 using TextList = std::vector<std::wstring> NetworkAdapter::*;
-const std::pair<const char*, OptionalText> kOptionalTexts[] = {
+const std::pair<const char*, NullableField> kNullableTexts[] = {
     {"description", &NetworkAdapter::description}, {"mac", &NetworkAdapter::macAddress}};
 const std::pair<const char*, TextList> kLists[] = {
     {"ipAddresses", &NetworkAdapter::ipAddresses},
@@ -61,8 +61,8 @@ std::string Format(const NetworkAdapterState& state) {
   for (const NetworkAdapter& adapter : state.adapters) {
     StateRecord record = ToRecord("adapter", adapter, Fields());
     // An absent key stands for null.
-    for (const auto& text : kOptionalTexts)
-      if (adapter.*text.second) record.SetWide(text.first, *(adapter.*text.second));
+    for (const auto& text : kNullableTexts)
+      if (!(adapter.*text.second).isNull) record.SetWide(text.first, (adapter.*text.second).text);
     for (const auto& list : kLists) record.fields[list.first] = ListField(adapter.*list.second);
     out << record.Text() << "\n";
   }
@@ -78,8 +78,8 @@ NetworkAdapterState Parse(const std::string& text) {
     StateRecord record = StateRecord::Parse(line);
     if (record.kind == "adapter") {
       NetworkAdapter adapter = FromRecord(record, Fields());
-      for (const auto& optional : kOptionalTexts)
-        if (record.fields.count(optional.first)) adapter.*optional.second = record.Wide(optional.first);
+      for (const auto& nullable : kNullableTexts)
+        if (record.fields.count(nullable.first)) adapter.*nullable.second = NullableText(record.Wide(nullable.first));
       for (const auto& list : kLists) adapter.*list.second = ParseList(record.fields[list.first]);
       state.adapters.push_back(adapter);
     } else if (record.kind == "failing") {
@@ -101,7 +101,7 @@ NetworkAdapterState StateOf(const std::string& text) {
 
 bool NetworkAdapter::operator==(const NetworkAdapter& other) const {
   if (!SameFields(*this, other, Fields())) return false;
-  for (const auto& text : kOptionalTexts)
+  for (const auto& text : kNullableTexts)
     if (this->*text.second != other.*text.second) return false;
   for (const auto& list : kLists)
     if (this->*list.second != other.*list.second) return false;
@@ -118,7 +118,8 @@ NetworkAdapterTable::NetworkAdapterTable(const std::string& machineDirectory)
     : path_(machineDirectory + "/network_adapters.txt") {}
 
 std::vector<NetworkAdapter> NetworkAdapterTable::DefaultAdapters() {
-  NetworkAdapter wired;
+  std::vector<NetworkAdapter> adapters(2);
+  NetworkAdapter& wired = adapters[0];
   wired.index = 7;
   wired.description = L"Gigabit Ethernet Adapter";
   wired.macAddress = L"02:00:4E:45:54:07";
@@ -126,12 +127,12 @@ std::vector<NetworkAdapter> NetworkAdapterTable::DefaultAdapters() {
   wired.ipAddresses = {L"192.168.1.100"};
   wired.ipSubnets = {L"255.255.255.0"};
   wired.dnsServers = {L"192.168.1.1"};
-  NetworkAdapter wireless;
+  NetworkAdapter& wireless = adapters[1];
   wireless.index = 12;
   wireless.description = L"Wireless LAN Adapter";
   wireless.macAddress = L"02:00:4E:45:54:0C";
   wireless.connectionId = L"Wi-Fi";
-  return {wired, wireless};
+  return adapters;
 }
 
 NetworkAdapterState NetworkAdapterTable::Read() const {

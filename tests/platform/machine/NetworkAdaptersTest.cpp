@@ -33,7 +33,7 @@ TEST_F(NetworkAdaptersTest, FreshMachineHasAWiredAndAWirelessAdapterWrittenAtFir
   EXPECT_EQ(adapters[1].connectionId, L"Wi-Fi");
   for (const NetworkAdapter& adapter : adapters) {
     EXPECT_TRUE(adapter.netEnabled);
-    EXPECT_TRUE(adapter.description.has_value());
+    EXPECT_FALSE(adapter.description.isNull);
   }
   EXPECT_EQ(adapters, NetworkAdapterTable::DefaultAdapters());
   // The user finds the adapters and their state in the machine directory.
@@ -45,7 +45,7 @@ TEST_F(NetworkAdaptersTest, FreshMachineHasAWiredAndAWirelessAdapterWrittenAtFir
 TEST_F(NetworkAdaptersTest, EveryFieldSurvivesTheFile) {
   NetworkAdapter odd;
   odd.index = 4294967295u;
-  odd.description = std::nullopt;
+  odd.description = machine::NullableText();
   odd.macAddress = L"";  // empty, not null
   odd.connectionId = L"Local Area Connection, 2 = x%y";
   odd.netEnabled = false;
@@ -64,8 +64,8 @@ TEST_F(NetworkAdaptersTest, EveryFieldSurvivesTheFile) {
   std::vector<NetworkAdapter> stored = machine_->NetworkAdapters();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0], odd);
-  EXPECT_FALSE(stored[0].description.has_value());
-  EXPECT_EQ(stored[0].macAddress, std::optional<std::wstring>(L""));
+  EXPECT_TRUE(stored[0].description.isNull);
+  EXPECT_EQ(stored[0].macAddress, machine::NullableText(L""));
   EXPECT_EQ(stored[1], plain);
 
   // Emptied on purpose stays empty.

@@ -7,16 +7,30 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace machine {
 
+// A text that may be null, as WMI's string properties may; null unless given a text.
+struct NullableText {
+  NullableText() = default;
+  NullableText(const wchar_t* value) : isNull(false), text(value) {}
+  NullableText(std::wstring value) : isNull(false), text(std::move(value)) {}
+
+  bool operator==(const NullableText& other) const {
+    return isNull == other.isNull && (isNull || text == other.text);
+  }
+  bool operator!=(const NullableText& other) const { return !(*this == other); }
+
+  bool isNull = true;
+  std::wstring text;
+};
+
 struct NetworkAdapter {
   uint32_t index = 0;  // "Index"; in decimal also the "DeviceID" key
-  std::optional<std::wstring> description;  // null: the driver gives none
-  std::optional<std::wstring> macAddress;   // null: no physical address (tunnels, filters)
+  NullableText description;  // null: the driver gives none
+  NullableText macAddress;   // null: no physical address (tunnels, filters)
   std::wstring connectionId;                // "NetConnectionID", as the user names it
   bool netEnabled = true;
   // "Enable" and "Disable": whether the adapter supports each (a refused call fails with

@@ -38,15 +38,19 @@ bool AllIpv4(const std::vector<std::wstring>& texts) {
   return true;
 }
 
+VARIANT NullableTextVariant(const machine::NullableText& text) {
+  return text.isNull ? NullVariant() : TextVariant(text.text);
+}
+
 WbemClassObject* MakeInstance(const std::shared_ptr<const CimClass>& cimClass, const machine::NetworkAdapter& adapter) {
   auto* instance = new WbemClassObject(cimClass, WbemClassObject::Kind::kInstance);
   int32_t index = static_cast<int32_t>(adapter.index);
   instance->Adopt(L"Index", NumberVariant(index));
-  instance->Adopt(L"Description", OptionalTextVariant(adapter.description));
-  instance->Adopt(L"MACAddress", OptionalTextVariant(adapter.macAddress));
+  instance->Adopt(L"Description", NullableTextVariant(adapter.description));
+  instance->Adopt(L"MACAddress", NullableTextVariant(adapter.macAddress));
   if (SameCimName(cimClass->name, kNetworkAdapterClass)) {
     instance->Adopt(L"DeviceID", TextVariant(std::to_wstring(adapter.index)));
-    instance->Adopt(L"Name", OptionalTextVariant(adapter.description));
+    instance->Adopt(L"Name", NullableTextVariant(adapter.description));
     instance->Adopt(L"NetConnectionID", TextVariant(adapter.connectionId));
     instance->Adopt(L"NetEnabled", FlagVariant(adapter.netEnabled));
   } else {

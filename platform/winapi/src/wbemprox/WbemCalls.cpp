@@ -47,8 +47,7 @@ VARIANT TextVariant(const std::wstring& text) {
   return value;
 }
 
-VARIANT OptionalTextVariant(const std::optional<std::wstring>& text) {
-  if (text) return TextVariant(*text);
+VARIANT NullVariant() {
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_NULL;

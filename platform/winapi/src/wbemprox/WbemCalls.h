@@ -3,7 +3,6 @@
 // the parsing of object paths and queries.
 #include <wbemcli.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,9 @@
 namespace winapi {
 
 std::wstring FromBstr(const OLECHAR* text);
-// The VARIANT of a text, of a list of texts (VT_NULL for none), of a number or a flag.
+// The VARIANT of a text, of none, of a list of texts (VT_NULL for none), of a number or a flag.
 VARIANT TextVariant(const std::wstring& text);
-VARIANT OptionalTextVariant(const std::optional<std::wstring>& text);
+VARIANT NullVariant();
 VARIANT TextListVariant(const std::vector<std::wstring>& items);
 VARIANT NumberVariant(int32_t value);
 VARIANT FlagVariant(bool value);

@@ -22,13 +22,6 @@ bool Fits(CIMTYPE type, VARTYPE vt) {
   }
 }
 
-VARIANT NullVariant() {
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_NULL;
-  return value;
-}
-
 }  // namespace
 
 WbemClassObject::WbemClassObject(std::shared_ptr<const CimClass> cimClass, Kind kind)
