@@ -2,6 +2,7 @@
 # Builds the service program and installs and starts it on the default machine with its own
 # switch ("-ir"). Then:
 #   bash tools/run.sh send ['<QvMsg ...>']   sends one command (default "TestUVC") and prints the reply
+#   bash tools/run.sh adapters               shows the machine's network adapters and their state
 #   bash tools/run.sh stop                   stops and removes the service ("-xu")
 # The switches' log, "HalvetorService.log", is written to build/run/logs; the service's log,
 # "c:\HelperService.log", to drive_c/ of the machine directory.
@@ -61,6 +62,26 @@ send_command() {
   rm -f "$reply"
 }
 
+# One line per adapter of the machine: its index, its connection name, enabled or disabled.
+show_adapters() {
+  local file="$machine/network_adapters.txt"
+  if [ ! -f "$file" ]; then
+    echo "no adapter file yet in $machine: the service writes it when it first uses WMI"
+    return
+  fi
+  awk -F'\t' '$1 == "adapter" {
+    index_ = ""; name = ""; state = ""
+    for (i = 2; i <= NF; i++) {
+      split($i, field, "=")
+      if (field[1] == "index") index_ = field[2]
+      if (field[1] == "connection") name = field[2]
+      if (field[1] == "netEnabled") state = field[2] == "1" ? "enabled" : "disabled"
+    }
+    gsub(/%0020/, " ", name)
+    printf "adapter %-5s %-24s %s\n", index_, name, state
+  }' "$file"
+}
+
 case "${1:-start}" in
   start)
     build_service
@@ -71,17 +92,21 @@ The service runs on the machine in $machine and listens on 127.0.0.1:$port.
 Its log (c:\HelperService.log): $machine/drive_c/HelperService.log
   Talk to it:          bash tools/run.sh send                 (sends "TestUVC")
                        bash tools/run.sh send '<QvMsg version="1.0"><Command Name="..." Return="true">...</Command></QvMsg>'
+  Its adapters:        bash tools/run.sh adapters
   Stop and remove it:  bash tools/run.sh stop                 (runs "HalvetorService.exe -xu")
 EOF
     ;;
   send)
     send_command "${2:-$test_uvc}"
     ;;
+  adapters)
+    show_adapters
+    ;;
   stop)
     run_switch -xu
     ;;
   *)
-    echo "usage: bash tools/run.sh [start | send [message] | stop]" >&2
+    echo "usage: bash tools/run.sh [start | send [message] | adapters | stop]" >&2
     exit 2
     ;;
 esac

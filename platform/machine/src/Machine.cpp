@@ -2,6 +2,7 @@
 
 #include <machine/DebugOutput.h>
 #include <machine/MachineDirectory.h>
+#include <machine/NetworkAdapters.h>
 #include <machine/PathMap.h>
 #include <machine/RouteTable.h>
 #include <machine/ServiceManager.h>
@@ -130,5 +131,13 @@ std::vector<Route> Machine::Routes() const { return RouteTable(directory_).Rows(
 void Machine::SetRoutes(const std::vector<Route>& routes) const { RouteTable(directory_).Replace(routes); }
 
 void Machine::AddRoute(const Route& route) const { RouteTable(directory_).Add(route); }
+
+std::vector<NetworkAdapter> Machine::NetworkAdapters() const {
+  return NetworkAdapterTable(directory_).Read().adapters;
+}
+
+void Machine::SetNetworkAdapters(const std::vector<NetworkAdapter>& adapters) const {
+  NetworkAdapterTable(directory_).Update([&](NetworkAdapterState& state) { state.adapters = adapters; });
+}
 
 }  // namespace machine

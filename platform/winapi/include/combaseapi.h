@@ -1,5 +1,6 @@
 #pragma once
 // COM run time: apartments, object creation, task memory.
+#include <objidlbase.h>
 #include <unknwn.h>
 
 typedef enum tagCOINIT {
@@ -24,5 +25,14 @@ HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void WINAPI CoUninitialize();
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                                 LPVOID* ppv);
+// Process-wide call security, set once, before the first interface crosses to another process.
+HRESULT WINAPI CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc,
+                                    SOLE_AUTHENTICATION_SERVICE* asAuthSvc, void* pReserved1,
+                                    DWORD dwAuthnLevel, DWORD dwImpLevel, void* pAuthList,
+                                    DWORD dwCapabilities, void* pReserved3);
+// The security of the calls made through one proxy.
+HRESULT WINAPI CoSetProxyBlanket(IUnknown* pProxy, DWORD dwAuthnSvc, DWORD dwAuthzSvc,
+                                 OLECHAR* pServerPrincName, DWORD dwAuthnLevel, DWORD dwImpLevel,
+                                 RPC_AUTH_IDENTITY_HANDLE pAuthInfo, DWORD dwCapabilities);
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
 void WINAPI CoTaskMemFree(LPVOID pv);

@@ -35,6 +35,7 @@ typedef const WCHAR* PCZZWSTR;
 typedef LONG* PLONG;
 typedef ULONG* PULONG;
 typedef USHORT* PUSHORT;
+typedef PVOID PSECURITY_DESCRIPTOR;
 typedef UCHAR* PUCHAR;
 typedef SHORT* PSHORT;
 typedef LONGLONG* PLONGLONG;

@@ -10,6 +10,7 @@
 
 #include "LogSetup.h"
 #include "ServiceMessages.h"
+#include "WmiAdapterManager.h"
 #include "common/QvIPCChannelCreator.h"
 #include "common/XMLCommandMsgTranslator.h"
 
@@ -228,6 +229,7 @@ DWORD QvWin32Service::GetExitCode() {
 }
 
 void QvWin32Service::Run() {
+  CreateAdapterManager();
   // Whether or not the firewall is on, so that the entry is there once it is switched on.
   AddFirewallEntry(true);
   translator_ = new XMLCommandMsgTranslator();
@@ -251,6 +253,7 @@ void QvWin32Service::Run() {
   StopListener();
   delete translator_;
   translator_ = nullptr;
+  ReleaseAdapterManager();
 }
 
 bool QvWin32Service::StartListener() {

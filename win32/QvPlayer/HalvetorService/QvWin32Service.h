@@ -100,6 +100,7 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   bool ReadRequest(QvStream* stream, std::unique_ptr<char[]>* body, int* length);
   void WriteReply(QvStream* stream, const std::string& name, const QvDictionary& results);
   void SetMetricCommand(QvDictionary& args, QvDictionary& results);
+  void SetNetworkAdapterCommand(QvDictionary& args, QvDictionary& results);
   void EnableSoftApCommand(QvDictionary& args, QvDictionary& results);
   void DisableSoftApCommand();
 

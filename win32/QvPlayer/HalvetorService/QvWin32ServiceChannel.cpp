@@ -146,6 +146,8 @@ bool QvWin32Service::HandleCommand(const std::string& name, QvDictionary& args,
                                    QvDictionary& results) {
   if (name == kCmdSetMetric) {
     SetMetricCommand(args, results);
+  } else if (name == "QV_HS_CMD_Set_Network_Adapter") {
+    SetNetworkAdapterCommand(args, results);
   } else if (name == kCmdEnableSoftAp) {
     EnableSoftApCommand(args, results);
   } else if (name == kCmdDisableSoftAp) {

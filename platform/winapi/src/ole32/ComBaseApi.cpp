@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "shared/ComSecurity.h"
 #include "shared/InprocClass.h"
 
 extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -33,6 +34,12 @@ thread_local Apartment apartment;
 
 }  // namespace
 
+namespace winapi {
+
+bool ComUsable() { return apartment.initCount > 0 || multithreadedThreads > 0; }
+
+}  // namespace winapi
+
 HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
   if (pvReserved || (dwCoInit & ~kKnownInitFlags)) return E_INVALIDARG;
   bool singleThreaded = (dwCoInit & COINIT_APARTMENTTHREADED) != 0;
@@ -58,7 +65,7 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwCl
                                 LPVOID* ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (apartment.initCount == 0 && multithreadedThreads == 0) return CO_E_NOTINITIALIZED;
+  if (!winapi::ComUsable()) return CO_E_NOTINITIALIZED;
   // Every class here has an in-process server only.
   if (!(dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
   for (const winapi::InprocClass& entry : winapi::InprocClasses()) {

@@ -52,6 +52,12 @@ HRESULT WINAPI VariantClear(VARIANTARG* pvarg) {
     pvarg->vt = VT_EMPTY;
     return S_OK;
   }
+  if (pvarg->vt & VT_ARRAY) {
+    HRESULT hr = SafeArrayDestroy(pvarg->parray);
+    if (FAILED(hr)) return hr;
+    pvarg->vt = VT_EMPTY;
+    return S_OK;
+  }
   switch (pvarg->vt) {
     case VT_BSTR:
       SysFreeString(pvarg->bstrVal);
@@ -82,9 +88,39 @@ HRESULT WINAPI VariantClear(VARIANTARG* pvarg) {
     case VT_UINT:
       break;
     default:
-      // Arrays and records are not offered: leave such a value alone.
+      // Records are not offered: leave such a value alone.
       return DISP_E_BADVARTYPE;
   }
   pvarg->vt = VT_EMPTY;
+  return S_OK;
+}
+
+HRESULT WINAPI VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
+  if (!pvargDest || !pvargSrc) return E_INVALIDARG;
+  if (pvargDest == pvargSrc) return S_OK;
+  VARIANT copy = *pvargSrc;
+  if (pvargSrc->vt & VT_BYREF) {
+    // A reference is copied as the reference.
+  } else if (pvargSrc->vt & VT_ARRAY) {
+    HRESULT hr = SafeArrayCopy(pvargSrc->parray, &copy.parray);
+    if (FAILED(hr)) return hr;
+  } else if (pvargSrc->vt == VT_BSTR) {
+    if (pvargSrc->bstrVal) {
+      copy.bstrVal = SysAllocStringLen(pvargSrc->bstrVal, SysStringLen(pvargSrc->bstrVal));
+      if (!copy.bstrVal) return E_OUTOFMEMORY;
+    }
+  } else if (pvargSrc->vt == VT_UNKNOWN || pvargSrc->vt == VT_DISPATCH) {
+    if (pvargSrc->punkVal) pvargSrc->punkVal->AddRef();
+  } else {
+    VARIANT probe = *pvargSrc;
+    // Types VariantClear does not know cannot be copied either.
+    if (VariantClear(&probe) == DISP_E_BADVARTYPE) return DISP_E_BADVARTYPE;
+  }
+  HRESULT hr = VariantClear(pvargDest);
+  if (FAILED(hr)) {
+    VariantClear(&copy);
+    return hr;
+  }
+  *pvargDest = copy;
   return S_OK;
 }

@@ -11,43 +11,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "ComRef.h"
 #include "TempMachine.h"
 
 namespace {
 
-// Owns one interface reference.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() {
-    if (p_) p_->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  T** out() { return &p_; }
-  void** any() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
-
-// Owns one BSTR.
-class Text {
- public:
-  explicit Text(const wchar_t* text = nullptr) : text_(SysAllocString(text)) {}
-  ~Text() { SysFreeString(text_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  operator BSTR() const { return text_; }
-  BSTR* out() { return &text_; }
-  std::wstring str() const { return text_ ? std::wstring(text_, SysStringLen(text_)) : std::wstring(); }
-
- private:
-  BSTR text_;
-};
+using test_support::Ref;
+using test_support::Text;
 
 machine::FirewallRule StoredRule(const std::wstring& name, const std::wstring& application) {
   machine::FirewallRule rule;

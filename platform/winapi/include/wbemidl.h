@@ -1,0 +1,3 @@
+#pragma once
+// WMI for clients: the locator, services, class objects and enumerators.
+#include <wbemcli.h>

@@ -1,0 +1,9 @@
+#pragma once
+#include "shared/InprocClass.h"
+
+namespace winapi {
+
+// The WMI locator.
+std::vector<InprocClass> WbemproxClasses();
+
+}  // namespace winapi
