@@ -46,6 +46,7 @@ void XmlParser::InstallCallbacks() {
   XML_SetElementHandler(expat_, &XmlParser::StartElementCallback, &XmlParser::EndElementCallback);
   XML_SetCharacterDataHandler(expat_, &XmlParser::CharacterDataCallback);
   XML_SetXmlDeclHandler(expat_, &XmlParser::XmlDeclCallback);
+  XML_SetEntityDeclHandler(expat_, &XmlParser::EntityDeclCallback);
 }
 
 void XmlParser::Reset() {
@@ -103,6 +104,13 @@ void XMLCALL XmlParser::XmlDeclCallback(void* user, const XML_Char* version, con
   } else if (encoding && !StartsWithUtf8(encoding)) {
     self->context_.RaiseError(XML_ERROR_INCORRECT_ENCODING);
   }
+}
+
+// Entity declarations are refused: a few of them expand a small text into megabytes.
+void XMLCALL XmlParser::EntityDeclCallback(void* user, const XML_Char*, int, const XML_Char*, int,
+                                           const XML_Char*, const XML_Char*, const XML_Char*,
+                                           const XML_Char*) {
+  static_cast<XmlParser*>(user)->context_.RaiseError(XML_ERROR_SYNTAX);
 }
 
 void XmlParser::ParseContext::Reset() {

@@ -8,14 +8,18 @@
 #include <talk_base/ScopedMessageData.h>
 #include <talk_base/Thread.h>
 
+#include <talk_base/CritScope.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "QvWin32Service.h"
 #include "ServiceMessages.h"
+#include "common/ClientText.h"
 #include "common/CommandFrameHeader.h"
 #include "common/CommandMsgKind.h"
 #include "common/CommandMsgTranslator.h"
@@ -26,6 +30,11 @@ namespace {
 
 const char kChannelTag[] = "QvWin32Service::OnNewChannel: ";
 const int kReadTimeoutSeconds = 10;
+// The whole request, header and body, arrives within the time a silent client is given, and
+// the reply is written within as long: a client that trickles or does not read holds the
+// listener no longer.
+const int32_t kRequestMs = kReadTimeoutSeconds * 1000;
+const int32_t kReplyMs = kReadTimeoutSeconds * 1000;
 const uint32_t kMaxBodyLength = 0xFFFF;
 
 const char kCmdSetMetric[] = "QV_HS_CMD_Routing_SetMetricByGateway";
@@ -53,8 +62,44 @@ bool IsGiven(QvDictionary& args, const char* key) { return args[key] != QvObjNil
 
 }  // namespace
 
+// Makes the stream the one a stop breaks, for as long as it is served.
+class QvWin32Service::ServingScope {
+ public:
+  ServingScope(QvWin32Service* service, QvStream* stream) : service_(service) {
+    talk_base::CritScope lock(&service_->channelLock_);
+    admitted_ = !service_->channelStopping_;
+    if (admitted_) {
+      service_->servingStream_ = stream;
+    }
+  }
+  ~ServingScope() {
+    talk_base::CritScope lock(&service_->channelLock_);
+    if (admitted_) {
+      service_->servingStream_ = nullptr;
+    }
+  }
+  bool admitted() const { return admitted_; }
+
+ private:
+  QvWin32Service* service_;
+  bool admitted_;
+};
+
+void QvWin32Service::BreakRequestInProgress() {
+  talk_base::CritScope lock(&channelLock_);
+  channelStopping_ = true;
+  if (servingStream_) {
+    servingStream_->BreakWait();
+  }
+}
+
 void QvWin32Service::OnNewChannel(QvStream* stream) {
   std::unique_ptr<QvStream> connection(stream);
+  // Destroyed before the stream, so that a stop never breaks a deleted one.
+  ServingScope serving(this, stream);
+  if (!serving.admitted()) {
+    return;
+  }
   std::unique_ptr<char[]> body;
   int length = 0;
   if (!ReadRequest(stream, &body, &length)) {
@@ -68,11 +113,7 @@ void QvWin32Service::OnNewChannel(QvStream* stream) {
     LOG(LS_ERROR) << kChannelTag << "Parse Command Msg error!";
     return;
   }
-  try {
-    HandleCommand(name, args, results);
-  } catch (const NumBaseException&) {
-    // The conversion has logged the mismatch; the request fails without a reply.
-    LOG(LS_ERROR) << kChannelTag << "Command argument of wrong type, no reply";
+  if (!DispatchGuarded(name, args, results)) {
     return;
   }
   if (replyWanted) {
@@ -80,7 +121,26 @@ void QvWin32Service::OnNewChannel(QvStream* stream) {
   }
 }
 
+// A handler that throws ends its request without a reply; the listener goes on serving.
+bool QvWin32Service::DispatchGuarded(const std::string& name, QvDictionary& args,
+                                     QvDictionary& results) {
+  try {
+    HandleCommand(name, args, results);
+    return true;
+  } catch (const NumBaseException&) {
+    // The conversion has logged the mismatch.
+    LOG(LS_ERROR) << kChannelTag << "Command argument of wrong type, no reply";
+  } catch (const std::exception& e) {
+    LOG(LS_ERROR) << kChannelTag << "Command " << ClientText(name)
+                  << " failed: " << ClientText(e.what()) << ", no reply";
+  } catch (...) {
+    LOG(LS_ERROR) << kChannelTag << "Command " << ClientText(name) << " failed, no reply";
+  }
+  return false;
+}
+
 bool QvWin32Service::ReadRequest(QvStream* stream, std::unique_ptr<char[]>* body, int* length) {
+  stream->SetDeadline(kRequestMs);
   uint8_t header[CommandFrameHeader::kSize] = {};
   size_t read = 0;
   int error = 0;
@@ -136,6 +196,7 @@ void QvWin32Service::WriteReply(QvStream* stream, const std::string& name,
   std::copy(text, text + length, frame.get() + CommandFrameHeader::kSize);
   size_t written = 0;
   int error = 0;
+  stream->SetDeadline(kReplyMs);
   if (stream->SyncWriteAll(frame.get(), CommandFrameHeader::kSize + length, &written, &error) !=
       talk_base::SR_SUCCESS) {
     LOG(LS_ERROR) << kChannelTag << " Return command error";
@@ -191,7 +252,7 @@ int32_t QvWin32Service::SetMetricByGateway(const std::string& gatewayIp, int32_t
                                            uint32_t metric) {
   IN_ADDR gateway = {};
   if (inet_pton(AF_INET, gatewayIp.c_str(), &gateway) != 1) {
-    LOG(LS_ERROR) << "Gateway is not an IPv4 address: " << gatewayIp;
+    LOG(LS_ERROR) << "Gateway is not an IPv4 address: " << ClientText(gatewayIp);
     return kMetricBadGateway;
   }
 
