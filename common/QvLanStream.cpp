@@ -357,8 +357,11 @@ bool QvLanStream::WriteAgain(int seconds, int* retries, int* error,
 bool QvLanStream::WaitToWrite(int seconds, int* error, talk_base::StreamResult* result,
                               size_t sent) {
   const int waitMs = WaitMs(seconds);
+  // For room only, and with the network event reset after each wake: a wait that leaves it
+  // set would make every later wait return at once, and the writer spin without end.
   const int outcome =
-      DeadlinePassed() ? QvSocket::kWaitTimeout : Layer()->WaitForRequestedEventsFor(waitMs);
+      DeadlinePassed() ? QvSocket::kWaitTimeout
+                       : Layer()->WaitForEventsFor(talk_base::DE_WRITE, waitMs);
   switch (outcome) {
     case QvSocket::kWaitEvent:
       return true;

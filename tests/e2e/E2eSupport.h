@@ -34,6 +34,8 @@ std::string Return(const std::string& name, const std::string& type, const std::
 class Client {
  public:
   explicit Client(uint16_t port = kCommandPort);
+  // With the receive buffer set before the connect (a client that hardly takes a reply).
+  Client(uint16_t port, int receiveBuffer);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

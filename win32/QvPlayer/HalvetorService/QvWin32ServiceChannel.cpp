@@ -12,18 +12,17 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "CommandGuard.h"
 #include "QvWin32Service.h"
 #include "ServiceMessages.h"
 #include "common/ClientText.h"
 #include "common/CommandFrameHeader.h"
 #include "common/CommandMsgKind.h"
 #include "common/CommandMsgTranslator.h"
-#include "common/NumBaseException.h"
 #include "common/QvStream.h"
 
 namespace {
@@ -121,22 +120,9 @@ void QvWin32Service::OnNewChannel(QvStream* stream) {
   }
 }
 
-// A handler that throws ends its request without a reply; the listener goes on serving.
 bool QvWin32Service::DispatchGuarded(const std::string& name, QvDictionary& args,
                                      QvDictionary& results) {
-  try {
-    HandleCommand(name, args, results);
-    return true;
-  } catch (const NumBaseException&) {
-    // The conversion has logged the mismatch.
-    LOG(LS_ERROR) << kChannelTag << "Command argument of wrong type, no reply";
-  } catch (const std::exception& e) {
-    LOG(LS_ERROR) << kChannelTag << "Command " << ClientText(name)
-                  << " failed: " << ClientText(e.what()) << ", no reply";
-  } catch (...) {
-    LOG(LS_ERROR) << kChannelTag << "Command " << ClientText(name) << " failed, no reply";
-  }
-  return false;
+  return RunCommandGuarded(kChannelTag, name, [&] { HandleCommand(name, args, results); });
 }
 
 bool QvWin32Service::ReadRequest(QvStream* stream, std::unique_ptr<char[]>* body, int* length) {
