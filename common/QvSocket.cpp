@@ -248,9 +248,12 @@ talk_base::AsyncSocket* QvSocket::Accept(talk_base::SocketAddress* paddr) {
 int QvSocket::Close() {
   if (s_ == INVALID_SOCKET) return 0;
   WSASetEvent(break_event_);
-  LOG(LS_WARNING) << "QvSocket::Close" << ": " << "[SKT] socket closed s_ = 0x" << std::hex << s_;
+  // Closed before the line is written, so that the peer sees the end without waiting for it.
+  const SOCKET closed = s_;
   int err = ::closesocket(s_);
   RefreshError();
+  LOG(LS_WARNING) << "QvSocket::Close" << ": " << "[SKT] socket closed s_ = 0x" << std::hex
+                  << closed;
   s_ = INVALID_SOCKET;
   conn_state_ = CS_CLOSED;
   wanted_events_ = 0;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <random>
 
 namespace buzz {
 
@@ -31,6 +32,15 @@ const char* DeclaredPrefix(const char* attr) {
   return nullptr;
 }
 
+unsigned long ProcessHashSalt() {
+  static const unsigned long salt = [] {
+    std::random_device random;
+    unsigned long value = (static_cast<unsigned long>(random()) << 16) ^ random();
+    return value != 0 ? value : 1;
+  }();
+  return salt;
+}
+
 }  // namespace
 
 XmlParser::XmlParser(XmlParseHandler* handler)
@@ -50,8 +60,10 @@ void XmlParser::InstallCallbacks() {
 }
 
 void XmlParser::Reset() {
-  // A reset parser keeps its memory but forgets its handlers.
+  // A reset parser keeps its memory but forgets its handlers, and would draw a new hash salt
+  // from the system at its next parse; one random salt per process serves as well.
   XML_ParserReset(expat_, kEncoding);
+  XML_SetHashSalt(expat_, ProcessHashSalt());
   InstallCallbacks();
   context_.Reset();
   error_reported_ = false;

@@ -301,6 +301,11 @@ int SocketObject::PeerAddress(Ipv4Endpoint* peer) {
 }
 
 int SocketObject::GetOption(SocketOption option, int* value) {
+  if (option == SocketOption::kType) {
+    // Fixed when the socket was made; asked of every socket the service accepts.
+    *value = IsStream() ? SOCK_STREAM : SOCK_DGRAM;
+    return 0;
+  }
   LinuxOption linux_option;
   if (!TranslateOption(option, &linux_option)) return WSAENOPROTOOPT;
   int raw = 0;
@@ -368,6 +373,7 @@ int SocketObject::Select(std::shared_ptr<EventObject> event, long events) {
   }
   event_ = std::move(event);
   selected_ = events & kAllEvents;
+  deferred_ = false;  // deferred to the event selected before: the new one looks
   if (established_ && !peer_closed_ && !outcome_pending_) {
     outcome_pending_ = true;  // FD_CONNECT holds while a connection is established
     connect_error_ = 0;
@@ -380,11 +386,13 @@ void SocketObject::InheritSelection(std::shared_ptr<EventObject> event, long eve
   if (events == 0) return;
   event_ = std::move(event);
   selected_ = events;
+  deferred_ = false;
   Rearm(kAllEvents);
 }
 
 void SocketObject::TakeNetworkEvents(EventObject* event, NetworkEventRecord* record) {
   std::lock_guard<std::mutex> hold(mutex_);
+  if (deferred_) Evaluate();
   *record = record_;
   record_ = NetworkEventRecord();
   if (event != nullptr) event->Reset();
@@ -421,10 +429,23 @@ void SocketObject::OnWatchedReady(uint32_t generation) {
 void SocketObject::Rearm(long events) {
   armed_ |= events;
   suspended_ = false;
+  // The look at the socket (a poll and a new watch) waits for the next wait on the event or
+  // the next enumeration: a request served without waiting then costs no look at all.
+  if (deferred_) return;
+  if (!closed_ && selected_ != 0 && event_ && event_->Defer(weak_from_this())) {
+    deferred_ = true;
+    return;
+  }
   Evaluate();
 }
 
+void SocketObject::Refresh() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (deferred_) Evaluate();
+}
+
 void SocketObject::Evaluate() {
+  deferred_ = false;
   if (closed_ || selected_ == 0) {
     UpdateWatch();
     return;
