@@ -146,6 +146,7 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
     accepted->nonblocking_ = nonblocking;
     accepted->bound_ = true;
     accepted->established_ = true;
+    accepted->nodelay_ = nodelay_.load();  // Linux hands the listener's setting on
     // The accepted socket takes over the listening socket's selection.
     accepted->InheritSelection(event, selected);
   }
@@ -335,10 +336,15 @@ int SocketObject::SetOption(SocketOption option, int value) {
   if (option == SocketOption::kError || option == SocketOption::kType ||
       option == SocketOption::kAcceptConn)
     return WSAENOPROTOOPT;
+  // Nagle's algorithm as the stream has it already needs no call: every accepted socket
+  // of the service is told so.
+  const int nodelay = value != 0;
+  if (option == SocketOption::kNoDelay && IsStream() && nodelay_.load() == nodelay) return 0;
   int raw = value;
   if (option == SocketOption::kDontFragment) raw = value ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
   if (setsockopt(fd_, linux_option.level, linux_option.name, &raw, sizeof(raw)) != 0)
     return OptionError();
+  if (option == SocketOption::kNoDelay) nodelay_ = nodelay;
   return 0;
 }
 

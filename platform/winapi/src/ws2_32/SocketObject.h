@@ -17,6 +17,7 @@
 #include "shared/EventObject.h"
 #include "shared/KernelObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -144,6 +145,7 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   uint32_t watch_events_ = 0;    // what the latest watch waits for; 0 once it has reported
   bool suspended_ = false;       // watching paused until the next re-enabling call
   bool deferred_ = false;        // re-enabled, not looked at yet: the next wait looks
+  std::atomic<int> nodelay_{0};  // TCP_NODELAY as last set (new streams have it off)
 };
 
 }  // namespace winapi
