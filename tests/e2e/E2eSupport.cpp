@@ -120,6 +120,10 @@ bool Client::Send(const std::string& bytes) {
   return fd_ >= 0;
 }
 
+void Client::ShutdownSend() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 std::string Client::ReceiveUntilClosed(int timeoutMs) {
   std::string received;
   char buffer[4096];

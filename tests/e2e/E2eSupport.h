@@ -42,6 +42,8 @@ class Client {
 
   bool connected() const { return fd_ >= 0; }
   bool Send(const std::string& bytes);
+  // Ends this side's sending (the peer reads the end of the stream); receiving goes on.
+  void ShutdownSend();
   // Everything until the peer closes, or what came before timeoutMs passed without data.
   std::string ReceiveUntilClosed(int timeoutMs = 30000);
   // True when the peer closed within timeoutMs.

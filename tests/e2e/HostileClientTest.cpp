@@ -22,7 +22,6 @@
 
 namespace {
 
-using e2e::Argument;
 using e2e::Exchange;
 using e2e::Frame;
 using e2e::Reply;
@@ -254,6 +253,36 @@ TEST_F(HostileClientTest, SilentConnectionsAndConnectionStormsLeaveTheServiceSer
     }
     ExpectServing();
   }
+}
+
+TEST_F(HostileClientTest, MalformedAndHalfClosedFramesAreDroppedAtOnce) {
+  const std::string probe = Request("TestUVC");
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += "<a>";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"nothing", ""},
+      {"half a header", std::string("\x00\x02\x00", 3)},
+      {"header without its body", Frame(2, probe).substr(0, 6)},
+      {"body cut short", Frame(2, probe).substr(0, 30)},
+      {"length beyond what comes", Frame(2, std::string(100, 'x')).substr(0, 50)},
+      {"garbage of the longest length", Frame(2, std::string(65535, '\xff'))},
+      {"deep nesting", Frame(2, "<QvMsg><Command Name=\"X\" Return=\"true\">" + nested)},
+      {"zero bytes", Frame(2, std::string(2000, '\0'))},
+      {"reply type with a body", Frame(4, probe)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const auto start = Clock::now();
+    e2e::Client client;
+    ASSERT_TRUE(client.connected());
+    client.Send(c.second);
+    // Half-closed: the service sees the end of the stream and need not wait for the rest.
+    client.ShutdownSend();
+    EXPECT_EQ("", client.ReceiveUntilClosed(5000));
+    EXPECT_TRUE(client.closed());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  }
+  ExpectServing();
 }
 
 }  // namespace
