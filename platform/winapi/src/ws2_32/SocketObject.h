@@ -11,9 +11,11 @@
 // FD_ACCEPT, a send that would block for FD_WRITE); FD_READ and FD_ACCEPT are level
 // triggered, so re-enabling records them at once while the condition holds. FD_WRITE is
 // recorded when the socket becomes connected (or is accepted) and once room returns after a
-// would-block send. FD_CONNECT and FD_CLOSE carry their error codes. WSAEventSelect clears
-// the record and records whatever holds at that moment. Readiness that arrives later is
-// seen by the socket watcher (SocketWatcher), which sets the selected event.
+// would-block send. FD_CONNECT and FD_CLOSE carry their error codes and are recorded once;
+// an accepted socket never records FD_CONNECT. WSAEventSelect clears the record and records
+// again what holds by level (FD_READ, FD_ACCEPT, FD_OOB), not what was reported already.
+// Readiness that arrives later is seen by the socket watcher (SocketWatcher), which sets the
+// selected event.
 #include "shared/EventObject.h"
 #include "shared/KernelObject.h"
 
@@ -137,7 +139,7 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool send_shut_ = false;
   std::shared_ptr<EventObject> event_;
   long selected_ = 0;
-  long armed_ = 0;               // events whose next occurrence is recorded
+  long armed_ = 1L << kCloseBit;  // events whose next occurrence is recorded
   NetworkEventRecord record_;
   uint32_t watch_id_ = 0;        // 0 until the watcher knows the socket
   bool watch_added_ = false;
@@ -146,6 +148,9 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool suspended_ = false;       // watching paused until the next re-enabling call
   bool deferred_ = false;        // re-enabled, not looked at yet: the next wait looks
   std::atomic<int> nodelay_{0};  // TCP_NODELAY as last set (new streams have it off)
+  // SO_RCVBUF and SO_SNDBUF as set (-1: never set), which is what they read back.
+  int receive_buffer_set_ = -1;
+  int send_buffer_set_ = -1;
 };
 
 }  // namespace winapi
