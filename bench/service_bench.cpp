@@ -1,16 +1,23 @@
 // The command channel's rate: "TestUVC" requests, one connection each as the mirroring
-// application sends them, to the running service and to a minimal blocking server in this
-// program that gives the same reply. Also the service's resident memory after the first
-// request and after 10,000.
+// application sends them, to the running service and to a minimal blocking server that gives
+// the same reply. The minimal server is a process of its own (this program, started again
+// with --minimal-server); both servers and the client are pinned to CPUs the same way, in two
+// layouts: the client on one CPU and the servers on another, and all on one CPU. Blocks of
+// requests alternate between the servers, each after the same rest. Also the service's
+// resident memory after the first request and after all of them.
 //
 // Runs on a machine directory of its own; the service is installed and started with "-ir"
-// and removed with "-xu" at the end.
+// and removed with "-xu" at the end. It binds port 6621: run it in a network namespace of its
+// own. HALVETOR_BENCH_CPUS="a,b" picks the two CPUs (default: the last two this process may
+// use).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +25,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,9 +41,13 @@ extern char** environ;
 
 namespace {
 
-const int kRequests = 10000;
 const uint16_t kServicePort = 6621;
-const double kTargetRatio = 2.0 / 3.0;
+const double kTargetRatio = 0.67;
+const int kWarmUpRequests = 500;
+const int kBlocks = 20;
+const int kBlockRequests = 250;
+// Before every block, so that neither server starts a block fresher than the other.
+const int kRestMs = 20;
 const long kMemoryGrowthLimitKiB = 1024;
 const char kTestUvc[] = "<QvMsg version=\"1.0\"><Command Name=\"TestUVC\" Return=\"true\"/></QvMsg>";
 
@@ -94,52 +107,125 @@ std::string Exchange(uint16_t port, const std::string& request) {
 }
 
 // Accepts one connection at a time, reads one frame and answers with the fixed reply.
+void ServeMinimal(int listener, const std::string& reply) {
+  for (;;) {
+    int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) continue;
+    char header[6];
+    if (ReadExactly(fd, header, sizeof(header))) {
+      size_t length = (static_cast<unsigned char>(header[4]) << 8) |
+                      static_cast<unsigned char>(header[5]);
+      std::vector<char> body(length);
+      if (ReadExactly(fd, body.data(), length)) SendAll(fd, reply.data(), reply.size());
+    }
+    close(fd);
+  }
+}
+
+std::string ToHex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 0xF];
+  }
+  return hex;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The child's side: listens on a free port, tells it on standard output, serves for ever.
+int MinimalServerMain(const std::string& replyHex) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address = Loopback(0);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listener, 20) != 0) {
+    return 1;
+  }
+  socklen_t length = sizeof(address);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::printf("%u\n", ntohs(address.sin_port));
+  std::fflush(stdout);
+  ServeMinimal(listener, FromHex(replyHex));
+  return 0;
+}
+
+// The minimal server as a process of its own.
 class MinimalServer {
  public:
-  explicit MinimalServer(std::string reply) : reply_(std::move(reply)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address = Loopback(0);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(listener_, 20) != 0) {
-      throw std::runtime_error("minimal server cannot listen");
-    }
-    socklen_t length = sizeof(address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+  explicit MinimalServer(const std::string& reply) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string hex = ToHex(reply);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--minimal-server"),
+                    const_cast<char*>(hex.c_str()), nullptr};
+    int spawned = posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) throw std::runtime_error("cannot start the minimal server");
+    char text[16] = {};
+    ssize_t got = read(out[0], text, sizeof(text) - 1);
+    close(out[0]);
+    port_ = got > 0 ? static_cast<uint16_t>(std::atoi(text)) : 0;
+    if (port_ == 0) throw std::runtime_error("the minimal server does not listen");
   }
   ~MinimalServer() {
-    stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    close(listener_);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
   }
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
  private:
-  void Serve() {
-    while (!stopping_) {
-      int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
-      char header[6];
-      if (ReadExactly(fd, header, sizeof(header))) {
-        size_t length = (static_cast<unsigned char>(header[4]) << 8) |
-                        static_cast<unsigned char>(header[5]);
-        std::vector<char> body(length);
-        if (ReadExactly(fd, body.data(), length)) SendAll(fd, reply_.data(), reply_.size());
-      }
-      close(fd);
-    }
-  }
-
-  std::string reply_;
-  int listener_ = -1;
+  pid_t pid_ = 0;
   uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
 };
+
+// Pins every thread of a process (0: this one's calling thread only) to one CPU.
+void Pin(pid_t pid, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (pid == 0) {
+    sched_setaffinity(0, sizeof(set), &set);
+    return;
+  }
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) +
+                                                               "/task")) {
+    sched_setaffinity(std::stoi(task.path().filename().string()), sizeof(set), &set);
+  }
+}
+
+// Two CPUs this process may use: from HALVETOR_BENCH_CPUS, else the last two allowed.
+std::vector<int> BenchCpus() {
+  if (const char* named = std::getenv("HALVETOR_BENCH_CPUS")) {
+    int a = -1;
+    int b = -1;
+    if (std::sscanf(named, "%d,%d", &a, &b) == 2) return {a, b};
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof(set), &set);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
+  }
+  if (allowed.size() < 2) return {allowed.at(0), allowed.at(0)};
+  return {allowed[allowed.size() - 2], allowed.back()};
+}
 
 // Seconds taken by count requests, one connection each.
 double SecondsFor(uint16_t port, const std::string& request, const std::string& reply, int count) {
@@ -192,9 +278,48 @@ long ResidentKiB(DWORD pid) {
   throw std::runtime_error("no resident size for process " + std::to_string(pid));
 }
 
+struct Layout {
+  const char* name;
+  int clientCpu;
+  int serverCpu;
+};
+
+struct Rates {
+  double service = 0;
+  double minimal = 0;
+  double ratio() const { return service / minimal; }
+};
+
+// Alternating blocks, the first server of a round alternating too, each after the same rest.
+Rates Measure(const Layout& layout, pid_t servicePid, const MinimalServer& minimal,
+              const std::string& request, const std::string& reply) {
+  Pin(0, layout.clientCpu);
+  Pin(servicePid, layout.serverCpu);
+  Pin(minimal.pid(), layout.serverCpu);
+  SecondsFor(kServicePort, request, reply, kWarmUpRequests);
+  SecondsFor(minimal.port(), request, reply, kWarmUpRequests);
+  double serviceSeconds = 0;
+  double minimalSeconds = 0;
+  for (int block = 0; block < kBlocks; ++block) {
+    for (int turn = 0; turn < 2; ++turn) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRestMs));
+      if ((block + turn) % 2 == 0) {
+        serviceSeconds += SecondsFor(kServicePort, request, reply, kBlockRequests);
+      } else {
+        minimalSeconds += SecondsFor(minimal.port(), request, reply, kBlockRequests);
+      }
+    }
+  }
+  Rates rates;
+  rates.service = kBlocks * kBlockRequests / serviceSeconds;
+  rates.minimal = kBlocks * kBlockRequests / minimalSeconds;
+  return rates;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--minimal-server") return MinimalServerMain(argv[2]);
   char pattern[] = "/tmp/halvetor-bench-XXXXXX";
   const char* machine = mkdtemp(pattern);
   if (!machine) {
@@ -212,36 +337,37 @@ int main() {
     const std::string request = Frame(2, kTestUvc);
     const std::string reply = Exchange(kServicePort, request);
     long firstKiB = ResidentKiB(pid);
-    // Blocks alternate between the two servers, so that both run under the same load.
-    MinimalServer server(reply);
-    const int kBlocks = 10;
-    const int serviceBlock = kRequests / kBlocks;
-    const int minimalBlock = kRequests / kBlocks;
-    double serviceSeconds = 0;
-    double minimalSeconds = 0;
-    for (int block = 0; block < kBlocks; ++block) {
-      serviceSeconds += SecondsFor(kServicePort, request, reply, serviceBlock);
-      minimalSeconds += SecondsFor(server.port(), request, reply, minimalBlock);
+    MinimalServer minimal(reply);
+    const std::vector<int> cpus = BenchCpus();
+    const Layout layouts[] = {
+        {"client and servers on different CPUs", cpus[0], cpus[1]},
+        {"all on one CPU", cpus[0], cpus[0]},
+    };
+    met = true;
+    int served = 1;
+    for (const Layout& layout : layouts) {
+      Rates rates = Measure(layout, static_cast<pid_t>(pid), minimal, request, reply);
+      served += kWarmUpRequests + kBlocks * kBlockRequests;
+      bool layoutMet = rates.ratio() >= kTargetRatio;
+      met = met && layoutMet;
+      std::printf("%s (client CPU %d, servers CPU %d):\n", layout.name, layout.clientCpu,
+                  layout.serverCpu);
+      std::printf("  service:        %10.0f requests/s\n", rates.service);
+      std::printf("  minimal server: %10.0f requests/s\n", rates.minimal);
+      std::printf("  ratio:          %10.3f (target >= %.2f) %s\n", rates.ratio(), kTargetRatio,
+                  layoutMet ? "met" : "MISSED");
     }
     long afterKiB = ResidentKiB(pid);
-    double serviceRate = serviceBlock * kBlocks / serviceSeconds;
-    double minimalRate = minimalBlock * kBlocks / minimalSeconds;
-    double ratio = serviceRate / minimalRate;
     long growth = afterKiB - firstKiB;
-    bool rateMet = ratio >= kTargetRatio;
     bool memoryMet = growth <= kMemoryGrowthLimitKiB;
-    met = rateMet && memoryMet;
-
-    std::printf("service:        %10.0f requests/s\n", serviceRate);
-    std::printf("minimal server: %10.0f requests/s\n", minimalRate);
-    std::printf("ratio:          %10.3f (target >= %.3f) %s\n", ratio, kTargetRatio,
-                rateMet ? "met" : "MISSED");
+    met = met && memoryMet;
     std::printf("resident memory: %ld KiB after the first request, %ld KiB after %d, "
                 "growth %ld KiB (limit %ld KiB) %s\n",
-                firstKiB, afterKiB, kRequests, growth, kMemoryGrowthLimitKiB,
+                firstKiB, afterKiB, served, growth, kMemoryGrowthLimitKiB,
                 memoryMet ? "met" : "MISSED");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "service_bench: %s\n", e.what());
+    met = false;
   }
   RunSwitch(machine, "-xu");
   std::error_code ignored;

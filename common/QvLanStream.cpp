@@ -6,6 +6,8 @@
 #include <talk_base/Logging.h>
 #include <winsock2.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -21,9 +23,11 @@ const size_t kDropBufferSize = 0x40000;
 // Each pass of SyncWriteAll waits this long for room before it logs and tries again.
 const int32_t kWriteAllPassSeconds = 3;
 // Receive and send failures with these codes are retried at once when the caller asked for
-// the error: no error at all, and EINVAL.
+// the error: no error at all, and EINVAL. A socket stuck in that state would spin the
+// thread, so a call gives up after this many retries in a row.
 const int kNoError = 0;
 const int kInvalidArgument = 22;
+const int kImmediateRetryLimit = 16;
 // A pass of SyncReadAll that failed with EINTR keeps what it got and the loop goes on.
 const int kInterrupted = 4;
 // The connect event of the socket reports the stream open, readable and writable.
@@ -49,7 +53,8 @@ QvLanStream::QvLanStream(talk_base::AsyncSocket* socket)
       held_(false),
       closed_(false),
       writeChunkLimit_(0),
-      streamType_(0) {
+      streamType_(0),
+      deadline_(0) {
   Attach(socket);
 }
 
@@ -89,6 +94,23 @@ int QvLanStream::LastError() const { return socket_->GetError(); }
 int QvLanStream::TimeoutSeconds(int32_t seconds, int32_t microseconds, int32_t fallback) const {
   return seconds == 0 && microseconds == 0 ? fallback : seconds;
 }
+
+void QvLanStream::SetDeadline(int32_t milliseconds) {
+  deadline_ = milliseconds > 0 ? GetTickCount64() + static_cast<ULONGLONG>(milliseconds) : 0;
+}
+
+int QvLanStream::WaitMs(int seconds) const {
+  int ms = seconds < 0 ? -1 : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
+  if (deadline_ == 0) {
+    return ms;
+  }
+  const ULONGLONG now = GetTickCount64();
+  const ULONGLONG left64 = deadline_ > now ? deadline_ - now : 0;
+  const int left = static_cast<int>(std::min<ULONGLONG>(left64, INT_MAX));
+  return ms < 0 ? left : std::min(ms, left);
+}
+
+bool QvLanStream::DeadlinePassed() const { return deadline_ != 0 && GetTickCount64() >= deadline_; }
 
 // Without a socket, or for a negative length, nothing is received or sent.
 bool QvLanStream::Refuses(int32_t length, size_t* count, int* error) const {
@@ -209,11 +231,13 @@ talk_base::StreamResult QvLanStream::SyncRead(void* buffer, int32_t length, size
   char* bytes = static_cast<char*>(buffer);
   int32_t got = 0;
   talk_base::StreamResult result = talk_base::SR_SUCCESS;
+  int retries = 0;
   while (got < length) {
     const int received = socket_->Recv(bytes + got, std::min(length - got, kReadPiece));
     if (received >= 0) {
       got += received;
-    } else if (!ReadAgain(wait, error, &result)) {
+      retries = 0;
+    } else if (!ReadAgain(wait, &retries, error, &result)) {
       break;
     }
   }
@@ -222,7 +246,8 @@ talk_base::StreamResult QvLanStream::SyncRead(void* buffer, int32_t length, size
 }
 
 // After a failed receive: true to receive again, otherwise the result and error say why not.
-bool QvLanStream::ReadAgain(int seconds, int* error, talk_base::StreamResult* result) {
+bool QvLanStream::ReadAgain(int seconds, int* retries, int* error,
+                            talk_base::StreamResult* result) {
   const int lastError = LastError();
   if (IsWouldBlockError(lastError)) {
     return WaitToRead(seconds, error, result);
@@ -230,14 +255,21 @@ bool QvLanStream::ReadAgain(int seconds, int* error, talk_base::StreamResult* re
   if (lastError != WSAENOTSOCK && error) {
     *error = lastError;
     if (IsRetriedAtOnce(lastError)) {
-      return true;
+      if (++*retries <= kImmediateRetryLimit) {
+        return true;
+      }
+      LOG(LS_ERROR) << "Socket read - error " << lastError << " persists after " << *retries - 1
+                    << " retries, stream type:" << streamType_;
     }
   }
   return EndRead(talk_base::SR_ERROR, lastError, error, result);
 }
 
 bool QvLanStream::WaitToRead(int seconds, int* error, talk_base::StreamResult* result) {
-  switch (Layer()->WaitForEvents(talk_base::DE_READ, seconds)) {
+  if (DeadlinePassed()) {
+    return EndRead(talk_base::SR_BLOCK, WSAEWOULDBLOCK, error, result);
+  }
+  switch (Layer()->WaitForEventsFor(talk_base::DE_READ, WaitMs(seconds))) {
     case QvSocket::kWaitEvent:
       if (closed_ || socket_->GetState() == talk_base::Socket::CS_CLOSED) {
         return EndRead(talk_base::SR_ERROR, LastError(), error, result);
@@ -280,6 +312,7 @@ talk_base::StreamResult QvLanStream::SyncWrite(const void* data, int32_t length,
   const int wait = TimeoutSeconds(seconds, microseconds, writeTimeout_);
   const char* bytes = static_cast<const char*>(data);
   int32_t sent = 0;
+  int retries = 0;
   while (sent < length) {
     int32_t piece = length - sent;
     if (writeChunkLimit_ > 0) {
@@ -288,10 +321,11 @@ talk_base::StreamResult QvLanStream::SyncWrite(const void* data, int32_t length,
     const int count = socket_->Send(bytes + sent, piece);
     if (count >= 0) {
       sent += count;
+      retries = 0;
       continue;
     }
     talk_base::StreamResult result = talk_base::SR_ERROR;
-    if (!WriteAgain(wait, error, &result, sent)) {
+    if (!WriteAgain(wait, &retries, error, &result, sent)) {
       Store(written, static_cast<size_t>(sent));
       return result;
     }
@@ -301,15 +335,15 @@ talk_base::StreamResult QvLanStream::SyncWrite(const void* data, int32_t length,
 }
 
 // After a failed send: true to send again, otherwise the result and error say why not.
-bool QvLanStream::WriteAgain(int seconds, int* error, talk_base::StreamResult* result,
-                             size_t sent) {
+bool QvLanStream::WriteAgain(int seconds, int* retries, int* error,
+                             talk_base::StreamResult* result, size_t sent) {
   const int lastError = LastError();
   if (IsWouldBlockError(lastError)) {
     return WaitToWrite(seconds, error, result, sent);
   }
   if (error) {
     *error = lastError;
-    if (IsRetriedAtOnce(lastError)) {
+    if (IsRetriedAtOnce(lastError) && ++*retries <= kImmediateRetryLimit) {
       return true;
     }
   }
@@ -322,7 +356,13 @@ bool QvLanStream::WriteAgain(int seconds, int* error, talk_base::StreamResult* r
 
 bool QvLanStream::WaitToWrite(int seconds, int* error, talk_base::StreamResult* result,
                               size_t sent) {
-  switch (Layer()->WaitForRequestedEvents(seconds)) {
+  const int waitMs = WaitMs(seconds);
+  // For room only, and with the network event reset after each wake: a wait that leaves it
+  // set would make every later wait return at once, and the writer spin without end.
+  const int outcome =
+      DeadlinePassed() ? QvSocket::kWaitTimeout
+                       : Layer()->WaitForEventsFor(talk_base::DE_WRITE, waitMs);
+  switch (outcome) {
     case QvSocket::kWaitEvent:
       return true;
     case QvSocket::kWaitTimeout:
@@ -429,6 +469,10 @@ talk_base::StreamResult QvLanStream::SyncWriteAll(const void* data, int32_t data
       }
       LOG(LS_INFO) << "sync write failed, block. written:" << passed
                    << ", stream type:" << streamType_;
+      if (DeadlinePassed()) {
+        Store(written, static_cast<size_t>(total));
+        return result;
+      }
     }
   }
   Store(written, static_cast<size_t>(data_len));
@@ -481,7 +525,7 @@ void QvLanStream::Continue() {
   if (socket_) {
     Layer()->CleanUpReceiveBuffer();
     // The break that hold-on set for a wait that never came would end the next read at once.
-    Layer()->WaitForEvents(0, 0);
+    Layer()->ResetBreakEvent();
   }
   held_ = false;
   LOG(LS_INFO) << "LanStream - continue, stream type:" << streamType_;

@@ -60,17 +60,22 @@ class QvLanStream : public QvStream {
   // Ends hold-on and drops whatever the socket still holds, held or not.
   void Continue() override;
   void BreakWait() override;
+  void SetDeadline(int32_t milliseconds) override;
 
  private:
   QvSocket* Layer() const;
   int LastError() const;
   bool Refuses(int32_t length, size_t* count, int* error) const;
   int TimeoutSeconds(int32_t seconds, int32_t microseconds, int32_t fallback) const;
-  bool ReadAgain(int seconds, int* error, talk_base::StreamResult* result);
+  // The milliseconds one wait of seconds may last, cut to what the deadline leaves.
+  int WaitMs(int seconds) const;
+  bool DeadlinePassed() const;
+  bool ReadAgain(int seconds, int* retries, int* error, talk_base::StreamResult* result);
   bool WaitToRead(int seconds, int* error, talk_base::StreamResult* result);
   static bool EndRead(talk_base::StreamResult outcome, int code, int* error,
                       talk_base::StreamResult* result);
-  bool WriteAgain(int seconds, int* error, talk_base::StreamResult* result, size_t sent);
+  bool WriteAgain(int seconds, int* retries, int* error, talk_base::StreamResult* result,
+                  size_t sent);
   bool WaitToWrite(int seconds, int* error, talk_base::StreamResult* result, size_t sent);
 
   void OnReadEvent(talk_base::AsyncSocket* socket);
@@ -88,4 +93,6 @@ class QvLanStream : public QvStream {
   std::atomic<bool> closed_;
   int32_t writeChunkLimit_;
   uint32_t streamType_;
+  // GetTickCount64 time at which blocking operations end; 0 for none.
+  uint64_t deadline_;
 };

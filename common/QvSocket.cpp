@@ -9,6 +9,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -247,9 +248,12 @@ talk_base::AsyncSocket* QvSocket::Accept(talk_base::SocketAddress* paddr) {
 int QvSocket::Close() {
   if (s_ == INVALID_SOCKET) return 0;
   WSASetEvent(break_event_);
-  LOG(LS_WARNING) << "QvSocket::Close" << ": " << "[SKT] socket closed s_ = 0x" << std::hex << s_;
+  // Closed before the line is written, so that the peer sees the end without waiting for it.
+  const SOCKET closed = s_;
   int err = ::closesocket(s_);
   RefreshError();
+  LOG(LS_WARNING) << "QvSocket::Close" << ": " << "[SKT] socket closed s_ = 0x" << std::hex
+                  << closed;
   s_ = INVALID_SOCKET;
   conn_state_ = CS_CLOSED;
   wanted_events_ = 0;
@@ -356,23 +360,34 @@ int QvSocket::TranslateOption(Option opt, int* slevel, int* sopt) {
 void QvSocket::RefreshError() { last_error_ = WSAGetLastError(); }
 
 int QvSocket::WaitForEvents(uint32_t flags, int seconds) {
-  return WaitOnOwnEvents(flags, seconds, true);
+  return WaitOnOwnEvents(flags, SecondsToMs(seconds), true);
 }
 
 int QvSocket::WaitForRequestedEvents(int seconds) {
-  return WaitOnOwnEvents(wanted_events_, seconds, false);
+  return WaitOnOwnEvents(wanted_events_, SecondsToMs(seconds), false);
 }
 
-int QvSocket::WaitOnOwnEvents(uint32_t flags, int seconds, bool reset_network_event) {
+int QvSocket::WaitForEventsFor(uint32_t flags, int timeoutMs) {
+  return WaitOnOwnEvents(flags, timeoutMs, true);
+}
+
+int QvSocket::WaitForRequestedEventsFor(int timeoutMs) {
+  return WaitOnOwnEvents(wanted_events_, timeoutMs, false);
+}
+
+int QvSocket::SecondsToMs(int seconds) {
+  if (seconds < 0) return -1;
+  // Longer waits than an int of milliseconds holds last that long, which is weeks.
+  const int kLongestTimedWait = INT_MAX / 1000;
+  return seconds > kLongestTimedWait ? INT_MAX : seconds * 1000;
+}
+
+int QvSocket::WaitOnOwnEvents(uint32_t flags, int timeoutMs, bool reset_network_event) {
   if (s_ == INVALID_SOCKET) return kWaitFailed;
   // Replaces the manager's selection of this socket until its next pass selects it again.
   WSAEventSelect(s_, network_event_, EventFlagsToNetworkEvents(flags));
+  const DWORD timeout = timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs);
   WSAEVENT events[2] = {network_event_, break_event_};
-  const DWORD kLongestTimedWait = (WSA_INFINITE - 1) / 1000;
-  DWORD timeout = WSA_INFINITE;
-  if (seconds >= 0)
-    timeout = static_cast<DWORD>(seconds) > kLongestTimedWait ? WSA_INFINITE - 1
-                                                               : static_cast<DWORD>(seconds) * 1000;
   DWORD result = WSAWaitForMultipleEvents(2, events, FALSE, timeout, FALSE);
   if (result == WSA_WAIT_FAILED) {
     LOG(LS_ERROR) << "Socket error, error code:" << WSAGetLastError();
@@ -390,6 +405,8 @@ int QvSocket::WaitOnOwnEvents(uint32_t flags, int seconds, bool reset_network_ev
 }
 
 void QvSocket::SetBreakEvent() { WSASetEvent(break_event_); }
+
+void QvSocket::ResetBreakEvent() { WSAResetEvent(break_event_); }
 
 int QvSocket::CleanUpReceiveBuffer() {
   std::vector<char> buffer(kDrainBufferSize);

@@ -60,8 +60,13 @@ class QvSocket : public talk_base::AsyncSocket,
   // own wanted events and leaves the network event set for the wait after it.
   int WaitForEvents(uint32_t flags, int seconds);
   int WaitForRequestedEvents(int seconds);
+  // The same waits with the time-out in milliseconds (below 0: no limit).
+  int WaitForEventsFor(uint32_t flags, int timeoutMs);
+  int WaitForRequestedEventsFor(int timeoutMs);
   // Makes a running or the next per-socket wait return kWaitBreak.
   void SetBreakEvent();
+  // Withdraws a break that no wait has taken yet.
+  void ResetBreakEvent();
   // Discards everything that can be received now; the last recv result.
   int CleanUpReceiveBuffer();
 
@@ -83,5 +88,6 @@ class QvSocket : public talk_base::AsyncSocket,
   WSAEVENT break_event_;
 
  private:
-  int WaitOnOwnEvents(uint32_t flags, int seconds, bool reset_network_event);
+  int WaitOnOwnEvents(uint32_t flags, int timeoutMs, bool reset_network_event);
+  static int SecondsToMs(int seconds);
 };

@@ -39,3 +39,5 @@ void QvStream::GetAttributes(uint8_t* first, uint8_t* second) const {
 void QvStream::SetAddress(const std::string& address) { address_ = address; }
 
 std::string QvStream::GetAddress() const { return address_; }
+
+void QvStream::SetDeadline(int32_t) {}

@@ -55,6 +55,11 @@ class QvStream : public talk_base::StreamInterface,
   virtual void SetAddress(const std::string& address);
   virtual std::string GetAddress() const;
 
+  // Bounds all blocking operations from now on together to milliseconds from now: once the
+  // time is up they end as on a time-out. 0 or less lifts the bound. Without it, each wait of
+  // a trickling peer starts its time-out anew.
+  virtual void SetDeadline(int32_t milliseconds);
+
  protected:
   // The value of the last SetTimeout; a stream decides which waits it governs.
   int32_t timeout_;

@@ -1,3 +1,4 @@
+#include "common/QvAsyncSocket.h"
 #include "common/QvLanStream.h"
 #include "common/QvSocket.h"
 #include "common/QvSocketManager.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -439,6 +441,117 @@ TEST_F(StreamTest, ReleaseDeletesTheStreamWhenTheCountReachesZero) {
   EXPECT_TRUE(deleted);
   // Deleting the stream closed the connection.
   EXPECT_TRUE(client_->SeesClose(2000));
+}
+
+}  // namespace
+
+namespace {
+
+// Feeds the stream's peer one byte every interval until told to stop.
+class Drip {
+ public:
+  Drip(LoopbackClient* client, int intervalMs)
+      : thread_([this, client, intervalMs] {
+          while (!stop_) {
+            client->Send("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+          }
+        }) {}
+  ~Drip() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(StreamTest, DeadlineBoundsAReadOfATricklingPeer) {
+  // Each byte comes well within the wait's 5 s; only the deadline ends the read.
+  Drip drip(client_.get(), 100);
+  stream_->SetDeadline(800);
+  const auto start = std::chrono::steady_clock::now();
+  std::string bytes;
+  size_t count = 0;
+  int error = 0;
+  EXPECT_EQ(SR_BLOCK, Read(1000, 5, &bytes, &count, &error));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+  EXPECT_GT(count, 0u);
+  EXPECT_LT(count, 1000u);
+  EXPECT_GE(took, std::chrono::milliseconds(700));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  // Lifted, the bound no longer applies.
+  stream_->SetDeadline(0);
+  EXPECT_EQ(SR_SUCCESS, Read(5, 5, &bytes, &count, &error));
+}
+
+TEST_F(StreamTest, ContinueWithTheNetworkEventSetLeavesNoBreakBehind) {
+  // A wait for the requested events leaves the network event set (the socket is writable).
+  ASSERT_EQ(QvSocket::kWaitEvent, Layer(stream_->GetSocket())->WaitForRequestedEvents(1));
+  ASSERT_TRUE(stream_->HoldOn());
+  stream_->Continue();
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client_->Send("kept");
+  });
+  std::string bytes;
+  size_t count = 0;
+  int error = 0;
+  EXPECT_EQ(SR_SUCCESS, Read(4, 5, &bytes, &count, &error));
+  sender.join();
+  EXPECT_EQ("kept", bytes);
+}
+
+// A socket whose receives and sends fail with EINVAL, which the stream retries at once.
+class FailingSocket : public QvAsyncSocket {
+ public:
+  FailingSocket(SOCKET s, QvSocketManager* manager) : QvAsyncSocket(s, manager) { Initialize(); }
+  int Recv(void*, size_t) override { return Fail(); }
+  int Send(const void*, size_t) override { return Fail(); }
+  int calls = 0;
+
+ private:
+  int Fail() {
+    ++calls;
+    SetError(22);
+    return -1;
+  }
+};
+
+TEST_F(StreamTest, ImmediateRetriesOfAFailingSocketAreBounded) {
+  // The stream's socket becomes one that always fails (the accepted one is deleted).
+  FailingSocket* failing = new FailingSocket(::socket(AF_INET, SOCK_STREAM, 0), &manager_);
+  stream_->Attach(failing);
+  char buffer[4];
+  size_t count = 0;
+  int error = 0;
+  EXPECT_EQ(SR_ERROR, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
+  EXPECT_EQ(22, error);
+  EXPECT_LE(failing->calls, 20);
+  EXPECT_EQ(1u, CountLogs(log_, "Socket read - error 22 persists"));
+  failing->calls = 0;
+  EXPECT_EQ(SR_ERROR, stream_->SyncWrite("abcd", 4, &count, &error, 1, 0));
+  EXPECT_LE(failing->calls, 20);
+  EXPECT_EQ(1u, CountLogs(log_, "Socket write - write error, error:22"));
+}
+
+TEST_F(BlockedWriteTest, DeadlineBoundsAWriteThatThePeerNeverReads) {
+  const std::string data = Pattern(4 << 20);
+  stream_->SetDeadline(1500);
+  const auto start = std::chrono::steady_clock::now();
+  size_t written = 0;
+  int error = 0;
+  EXPECT_EQ(SR_BLOCK,
+            stream_->SyncWriteAll(data.data(), static_cast<int32_t>(data.size()), &written, &error));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, data.size());
+  EXPECT_LT(took, std::chrono::milliseconds(2900));
+  EXPECT_EQ(1u, CountLogs(log_, "sync write failed, block. written:"));
+  // Waiting for room, not spinning.
+  EXPECT_LT(CountLogs(log_, "[SKT] sent: -1"), 10u);
 }
 
 }  // namespace

@@ -501,3 +501,29 @@ TEST(TranslatorConcurrencyTest, OneTranslatorServesSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TranslatorTest, EntityDeclarationsAreRefusedAndNothingExternalIsRead) {
+  // The protocol uses no entities; a few declared ones expand a small text into megabytes.
+  const std::string refused[] = {
+      R"(<!DOCTYPE QvMsg [<!ENTITY a "x">]><QvMsg><Command Name="&a;"/></QvMsg>)",
+      R"(<!DOCTYPE QvMsg [<!ENTITY a "x">]><QvMsg><Command Name="X"/></QvMsg>)",
+      R"(<!DOCTYPE QvMsg [<!ENTITY % p "x">]><QvMsg><Command Name="X"/></QvMsg>)",
+      R"(<!DOCTYPE QvMsg [<!ENTITY e SYSTEM "file:///etc/hostname">]><QvMsg><Command Name="&e;"/></QvMsg>)",
+      R"(<!DOCTYPE QvMsg [<!ENTITY e SYSTEM "/etc/hostname">]><QvMsg>&e;<Command Name="X"/></QvMsg>)",
+  };
+  for (const std::string& text : refused) {
+    EXPECT_FALSE(Parse(text)) << text;
+    EXPECT_EQ("unchanged", name_) << text;
+  }
+  // A document type without declarations loads nothing and changes nothing.
+  ASSERT_TRUE(Parse(R"(<!DOCTYPE QvMsg SYSTEM "file:///etc/hostname"><QvMsg><Command Name="X"/></QvMsg>)"));
+  EXPECT_EQ("X", name_);
+  ASSERT_TRUE(Parse(R"(<!DOCTYPE QvMsg [<!ELEMENT QvMsg ANY>]><QvMsg><Command Name="Y"/></QvMsg>)"));
+  EXPECT_EQ("Y", name_);
+  // Undeclared references stay errors.
+  EXPECT_FALSE(Parse(R"(<QvMsg><Command Name="&nope;"/></QvMsg>)"));
+}
+
+}  // namespace

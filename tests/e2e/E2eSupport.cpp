@@ -92,7 +92,13 @@ std::string Return(const std::string& name, const std::string& type, const std::
   return ValueElement("Return", name, type, value);
 }
 
-Client::Client(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), closed_(false) {
+Client::Client(uint16_t port) : Client(port, 0) {}
+
+Client::Client(uint16_t port, int receiveBuffer)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), closed_(false) {
+  if (fd_ >= 0 && receiveBuffer > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+  }
   sockaddr_in address = Loopback(port);
   if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     ::close(fd_);
@@ -112,6 +118,10 @@ bool Client::Send(const std::string& bytes) {
     done += static_cast<size_t>(sent);
   }
   return fd_ >= 0;
+}
+
+void Client::ShutdownSend() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
 std::string Client::ReceiveUntilClosed(int timeoutMs) {

@@ -34,12 +34,16 @@ std::string Return(const std::string& name, const std::string& type, const std::
 class Client {
  public:
   explicit Client(uint16_t port = kCommandPort);
+  // With the receive buffer set before the connect (a client that hardly takes a reply).
+  Client(uint16_t port, int receiveBuffer);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   bool connected() const { return fd_ >= 0; }
   bool Send(const std::string& bytes);
+  // Ends this side's sending (the peer reads the end of the stream); receiving goes on.
+  void ShutdownSend();
   // Everything until the peer closes, or what came before timeoutMs passed without data.
   std::string ReceiveUntilClosed(int timeoutMs = 30000);
   // True when the peer closed within timeoutMs.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,7 +181,7 @@ TEST_F(ServiceControlTest, ListenerThatCannotBindStopsTheServiceAtOnce) {
   EXPECT_EQ(std::string::npos, log.find("QvWin32Service Leave Run loop!"));
 }
 
-TEST_F(ServiceControlTest, SoftAccessPointRequestArrivingDuringTheStopIsStillAnswered) {
+TEST_F(ServiceControlTest, StopBreaksTheRequestInProgress) {
   service_.Install();
   service_.Start();
   std::string frame = Frame(2, Request("QV_HS_CMD_Enable_SoftAP"));
@@ -188,17 +189,17 @@ TEST_F(ServiceControlTest, SoftAccessPointRequestArrivingDuringTheStopIsStillAns
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.Send(frame.substr(0, 20)));
   ASSERT_TRUE(client.WaitUntilRead());
-  // The stop waits for the request in progress; the service thread no longer takes messages.
+  // The stop does not wait for the rest of the frame: the request ends without a reply.
+  auto start = std::chrono::steady_clock::now();
   machine::ServiceStatus status;
   ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory())
                     .Control(e2e::kServiceName, machine::kControlStop, 0, {},
                              machine::ServiceManager::kProgram, &status));
-  ASSERT_TRUE(service_.WaitForLog("QvWin32Service Leave Run loop!"));
-  ASSERT_TRUE(client.Send(frame.substr(20)));
-
-  EXPECT_EQ(Frame(4, Reply("QV_HS_CMD_Enable_SoftAP", Return("ErrorCode", "OT_S32", "-1"))),
-            client.ReceiveUntilClosed());
-  EXPECT_TRUE(service_.WaitForState(machine::kServiceStopped));
+  EXPECT_TRUE(service_.WaitForState(machine::kServiceStopped, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ("", client.ReceiveUntilClosed(5000));
+  EXPECT_TRUE(client.closed());
+  EXPECT_TRUE(service_.WaitForLog("QvWin32Service::OnNewChannel: Read Command Msg error!"));
 }
 
 TEST_F(ServiceControlTest, ServiceRunEndsTheProcessWithExitCodeZero) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <random>
 
 namespace buzz {
 
@@ -31,6 +32,15 @@ const char* DeclaredPrefix(const char* attr) {
   return nullptr;
 }
 
+unsigned long ProcessHashSalt() {
+  static const unsigned long salt = [] {
+    std::random_device random;
+    unsigned long value = (static_cast<unsigned long>(random()) << 16) ^ random();
+    return value != 0 ? value : 1;
+  }();
+  return salt;
+}
+
 }  // namespace
 
 XmlParser::XmlParser(XmlParseHandler* handler)
@@ -46,11 +56,14 @@ void XmlParser::InstallCallbacks() {
   XML_SetElementHandler(expat_, &XmlParser::StartElementCallback, &XmlParser::EndElementCallback);
   XML_SetCharacterDataHandler(expat_, &XmlParser::CharacterDataCallback);
   XML_SetXmlDeclHandler(expat_, &XmlParser::XmlDeclCallback);
+  XML_SetEntityDeclHandler(expat_, &XmlParser::EntityDeclCallback);
 }
 
 void XmlParser::Reset() {
-  // A reset parser keeps its memory but forgets its handlers.
+  // A reset parser keeps its memory but forgets its handlers, and would draw a new hash salt
+  // from the system at its next parse; one random salt per process serves as well.
   XML_ParserReset(expat_, kEncoding);
+  XML_SetHashSalt(expat_, ProcessHashSalt());
   InstallCallbacks();
   context_.Reset();
   error_reported_ = false;
@@ -103,6 +116,13 @@ void XMLCALL XmlParser::XmlDeclCallback(void* user, const XML_Char* version, con
   } else if (encoding && !StartsWithUtf8(encoding)) {
     self->context_.RaiseError(XML_ERROR_INCORRECT_ENCODING);
   }
+}
+
+// Entity declarations are refused: a few of them expand a small text into megabytes.
+void XMLCALL XmlParser::EntityDeclCallback(void* user, const XML_Char*, int, const XML_Char*, int,
+                                           const XML_Char*, const XML_Char*, const XML_Char*,
+                                           const XML_Char*) {
+  static_cast<XmlParser*>(user)->context_.RaiseError(XML_ERROR_SYNTAX);
 }
 
 void XmlParser::ParseContext::Reset() {

@@ -57,6 +57,10 @@ class XmlParser {
   static void XMLCALL StartElementCallback(void* user, const XML_Char* name, const XML_Char** atts);
   static void XMLCALL EndElementCallback(void* user, const XML_Char* name);
   static void XMLCALL CharacterDataCallback(void* user, const XML_Char* text, int len);
+  static void XMLCALL EntityDeclCallback(void* user, const XML_Char* name, int parameter_entity,
+                                         const XML_Char* value, int value_length,
+                                         const XML_Char* base, const XML_Char* system_id,
+                                         const XML_Char* public_id, const XML_Char* notation);
   static void XMLCALL XmlDeclCallback(void* user, const XML_Char* version, const XML_Char* encoding,
                                       int standalone);
 

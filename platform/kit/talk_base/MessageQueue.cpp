@@ -31,7 +31,11 @@ void MessageQueue::set_socketserver(SocketServer* ss) {
 }
 
 void MessageQueue::Quit() {
-  fStop_ = true;
+  {
+    // Under the lock, so that a post either lands before the quit or is dropped after it.
+    std::lock_guard<std::mutex> lock(crit_);
+    fStop_ = true;
+  }
   ss_->WakeUp();
 }
 
@@ -78,19 +82,23 @@ void MessageQueue::PostDelayed(int cmsDelay, MessageHandler* phandler, uint32_t 
 }
 
 void MessageQueue::Enqueue(int64_t trigger_ms, const Message& msg, bool delayed) {
-  if (IsQuitting()) {
-    // Nothing would ever dispatch it.
-    delete msg.pdata;
-    return;
-  }
+  bool queued = false;
   {
     std::lock_guard<std::mutex> lock(crit_);
-    if (delayed)
-      dmsgq_.emplace(trigger_ms, msg);
-    else
-      msgq_.push_back(msg);
+    if (!fStop_) {
+      if (delayed)
+        dmsgq_.emplace(trigger_ms, msg);
+      else
+        msgq_.push_back(msg);
+      queued = true;
+    }
   }
-  ss_->WakeUp();
+  if (queued) {
+    ss_->WakeUp();
+  } else {
+    // Nothing would ever dispatch it. Outside the lock: a payload's destructor may post.
+    delete msg.pdata;
+  }
 }
 
 bool MessageQueue::Matches(const Message& msg, MessageHandler* phandler, uint32_t id) {

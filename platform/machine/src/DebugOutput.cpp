@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,20 +38,31 @@ void DebugOutput::Append(std::string_view text) const {
   static std::mutex* lock = new std::mutex;
   static std::string* openPath = new std::string;
   static int fd = -1;
+  // Whether the file was removed, and its size, are looked at once a second, not per text.
+  static std::chrono::steady_clock::time_point checked;
   {
     std::lock_guard<std::mutex> hold(*lock);
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = now - checked >= std::chrono::seconds(1);
     struct stat info;
-    bool usable = fd >= 0 && *openPath == path_ && ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+    bool usable = fd >= 0 && *openPath == path_;
+    bool looked = false;
+    if (usable && due) {
+      usable = ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+      looked = usable;
+    }
     if (!usable) {  // first text, another machine, or the file was removed meanwhile
       if (fd >= 0) ::close(fd);
       fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       *openPath = path_;
       usable = fd >= 0 && ::fstat(fd, &info) == 0;
+      looked = usable;
     }
+    if (looked) checked = now;
     if (usable) {
       // A machine that runs for long keeps the most recent output only, as a debugger
       // attached later would.
-      if (info.st_size > kLargestSize && ::ftruncate(fd, 0) != 0) {
+      if (looked && info.st_size > kLargestSize && ::ftruncate(fd, 0) != 0) {
         // too bad: it grows on
       }
       WriteAll(fd, text);

@@ -170,5 +170,33 @@ TEST(MessageQueueTest, PostsFromManyThreadsWakeTheWaitingReader) {
   EXPECT_EQ(kThreads * kEach, deleted);
 }
 
+TEST(MessageQueueTest, PostsRacingAQuitAreQueuedBeforeItOrDroppedAfterIt) {
+  // A quit followed by a clear must leave no payload behind: a post either lands before the
+  // quit, and the clear deletes it, or it is dropped and deleted at once.
+  for (int round = 0; round < 20; ++round) {
+    MessageQueue queue;
+    Recorder handler;
+    std::atomic<int> deleted{0};
+    std::atomic<int> posted{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+      posters.emplace_back([&] {
+        while (!stop) {
+          queue.Post(&handler, 1, new CountedData(&deleted));
+          ++posted;
+        }
+      });
+    }
+    while (posted < 100) std::this_thread::yield();
+    queue.Quit();
+    queue.Clear(&handler);
+    stop = true;
+    for (std::thread& poster : posters) poster.join();
+    EXPECT_EQ(posted.load(), deleted.load());
+    EXPECT_EQ(0u, queue.size());
+  }
+}
+
 }  // namespace
 }  // namespace talk_base

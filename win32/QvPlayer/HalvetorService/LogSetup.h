@@ -4,4 +4,5 @@
 
 // Opens fileName afresh ("wb", unbuffered) as the one log stream, which replaces and closes
 // the stream installed before. A file that cannot be opened leaves only the debugger output.
+// Past 16 MiB the file moves to fileName + ".1" and a new one begins (RotatingLogFile).
 void SetUpLogging(const char* fileName);

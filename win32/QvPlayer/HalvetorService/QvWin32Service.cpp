@@ -41,7 +41,9 @@ QvWin32Service::QvWin32Service()
       translator_(nullptr),
       initDone_(false),
       lastAppId_(0),
-      formatRecords_(new unsigned char[kFormatRecordCount * kFormatRecordSize]) {
+      formatRecords_(new unsigned char[kFormatRecordCount * kFormatRecordSize]),
+      servingStream_(nullptr),
+      channelStopping_(false) {
   instance_ = this;
   displayName_ = kServiceName;
   std::wcsncpy(serviceName_, kServiceName, 63);
@@ -250,6 +252,11 @@ void QvWin32Service::Run() {
   }
 
   LOG(LS_INFO) << "QvWin32Service Leave Run loop!";
+  // Also after a stop that came before the loop: from here on posts are dropped, and
+  // dropping or clearing a request's message completes it, so no request waits for ever.
+  thread->Quit();
+  thread->Clear(this);
+  BreakRequestInProgress();
   StopListener();
   delete translator_;
   translator_ = nullptr;

@@ -97,6 +97,10 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   bool StartListener();
   void StopListener();
 
+  class ServingScope;
+  // Ends the wait of the request being served and turns later connections away.
+  void BreakRequestInProgress();
+  bool DispatchGuarded(const std::string& name, QvDictionary& args, QvDictionary& results);
   bool ReadRequest(QvStream* stream, std::unique_ptr<char[]>* body, int* length);
   void WriteReply(QvStream* stream, const std::string& name, const QvDictionary& results);
   void SetMetricCommand(QvDictionary& args, QvDictionary& results);
@@ -137,4 +141,8 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   std::unique_ptr<unsigned char[]> formatRecords_;
   // The main and the service thread both report; each report sends the whole status.
   talk_base::CriticalSection statusLock_;
+  // The stream the listener serves, for a stop to break; and whether the stop came.
+  talk_base::CriticalSection channelLock_;
+  QvStream* servingStream_;
+  bool channelStopping_;
 };

@@ -8,24 +8,32 @@
 #include <talk_base/ScopedMessageData.h>
 #include <talk_base/Thread.h>
 
+#include <talk_base/CritScope.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "CommandGuard.h"
 #include "QvWin32Service.h"
 #include "ServiceMessages.h"
+#include "common/ClientText.h"
 #include "common/CommandFrameHeader.h"
 #include "common/CommandMsgKind.h"
 #include "common/CommandMsgTranslator.h"
-#include "common/NumBaseException.h"
 #include "common/QvStream.h"
 
 namespace {
 
 const char kChannelTag[] = "QvWin32Service::OnNewChannel: ";
 const int kReadTimeoutSeconds = 10;
+// The whole request, header and body, arrives within the time a silent client is given, and
+// the reply is written within as long: a client that trickles or does not read holds the
+// listener no longer.
+const int32_t kRequestMs = kReadTimeoutSeconds * 1000;
+const int32_t kReplyMs = kReadTimeoutSeconds * 1000;
 const uint32_t kMaxBodyLength = 0xFFFF;
 
 const char kCmdSetMetric[] = "QV_HS_CMD_Routing_SetMetricByGateway";
@@ -53,8 +61,44 @@ bool IsGiven(QvDictionary& args, const char* key) { return args[key] != QvObjNil
 
 }  // namespace
 
+// Makes the stream the one a stop breaks, for as long as it is served.
+class QvWin32Service::ServingScope {
+ public:
+  ServingScope(QvWin32Service* service, QvStream* stream) : service_(service) {
+    talk_base::CritScope lock(&service_->channelLock_);
+    admitted_ = !service_->channelStopping_;
+    if (admitted_) {
+      service_->servingStream_ = stream;
+    }
+  }
+  ~ServingScope() {
+    talk_base::CritScope lock(&service_->channelLock_);
+    if (admitted_) {
+      service_->servingStream_ = nullptr;
+    }
+  }
+  bool admitted() const { return admitted_; }
+
+ private:
+  QvWin32Service* service_;
+  bool admitted_;
+};
+
+void QvWin32Service::BreakRequestInProgress() {
+  talk_base::CritScope lock(&channelLock_);
+  channelStopping_ = true;
+  if (servingStream_) {
+    servingStream_->BreakWait();
+  }
+}
+
 void QvWin32Service::OnNewChannel(QvStream* stream) {
   std::unique_ptr<QvStream> connection(stream);
+  // Destroyed before the stream, so that a stop never breaks a deleted one.
+  ServingScope serving(this, stream);
+  if (!serving.admitted()) {
+    return;
+  }
   std::unique_ptr<char[]> body;
   int length = 0;
   if (!ReadRequest(stream, &body, &length)) {
@@ -68,11 +112,7 @@ void QvWin32Service::OnNewChannel(QvStream* stream) {
     LOG(LS_ERROR) << kChannelTag << "Parse Command Msg error!";
     return;
   }
-  try {
-    HandleCommand(name, args, results);
-  } catch (const NumBaseException&) {
-    // The conversion has logged the mismatch; the request fails without a reply.
-    LOG(LS_ERROR) << kChannelTag << "Command argument of wrong type, no reply";
+  if (!DispatchGuarded(name, args, results)) {
     return;
   }
   if (replyWanted) {
@@ -80,7 +120,13 @@ void QvWin32Service::OnNewChannel(QvStream* stream) {
   }
 }
 
+bool QvWin32Service::DispatchGuarded(const std::string& name, QvDictionary& args,
+                                     QvDictionary& results) {
+  return RunCommandGuarded(kChannelTag, name, [&] { HandleCommand(name, args, results); });
+}
+
 bool QvWin32Service::ReadRequest(QvStream* stream, std::unique_ptr<char[]>* body, int* length) {
+  stream->SetDeadline(kRequestMs);
   uint8_t header[CommandFrameHeader::kSize] = {};
   size_t read = 0;
   int error = 0;
@@ -136,6 +182,7 @@ void QvWin32Service::WriteReply(QvStream* stream, const std::string& name,
   std::copy(text, text + length, frame.get() + CommandFrameHeader::kSize);
   size_t written = 0;
   int error = 0;
+  stream->SetDeadline(kReplyMs);
   if (stream->SyncWriteAll(frame.get(), CommandFrameHeader::kSize + length, &written, &error) !=
       talk_base::SR_SUCCESS) {
     LOG(LS_ERROR) << kChannelTag << " Return command error";
@@ -193,7 +240,7 @@ int32_t QvWin32Service::SetMetricByGateway(const std::string& gatewayIp, int32_t
                                            uint32_t metric) {
   IN_ADDR gateway = {};
   if (inet_pton(AF_INET, gatewayIp.c_str(), &gateway) != 1) {
-    LOG(LS_ERROR) << "Gateway is not an IPv4 address: " << gatewayIp;
+    LOG(LS_ERROR) << "Gateway is not an IPv4 address: " << ClientText(gatewayIp);
     return kMetricBadGateway;
   }
 

@@ -28,6 +28,30 @@ void EventObject::OnWaitSatisfied() {
   if (!manual_reset_) signaled_ = false;
 }
 
+bool EventObject::Defer(const std::weak_ptr<KernelObject>& source) {
+  std::lock_guard<std::mutex> hold(deferred_lock_);
+  if (waits_ > 0) return false;
+  deferred_.push_back(source);
+  return true;
+}
+
+void EventObject::BeginWait() {
+  std::vector<std::weak_ptr<KernelObject>> due;
+  {
+    std::lock_guard<std::mutex> hold(deferred_lock_);
+    ++waits_;
+    due.swap(deferred_);
+  }
+  for (const auto& source : due) {
+    if (auto object = source.lock()) object->Refresh();
+  }
+}
+
+void EventObject::EndWait() {
+  std::lock_guard<std::mutex> hold(deferred_lock_);
+  --waits_;
+}
+
 namespace {
 
 class MutexObject;
@@ -165,6 +189,17 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
       }
     }
   }
+  // Ends the waits that BeginWait began, whichever way the wait returns.
+  struct WaitScope {
+    explicit WaitScope(const std::vector<std::shared_ptr<KernelObject>>& objects)
+        : objects_(objects) {
+      for (const auto& object : objects_) object->BeginWait();
+    }
+    ~WaitScope() {
+      for (const auto& object : objects_) object->EndWait();
+    }
+    const std::vector<std::shared_ptr<KernelObject>>& objects_;
+  } scope(objects);
   SocketWatcher& watcher = SocketWatcher::Instance();
   if (milliseconds == 0) watcher.Collect();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -2,6 +2,10 @@
 // The event object behind CreateEventW and WSACreateEvent.
 #include "shared/KernelObject.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace winapi {
 
 class EventObject : public KernelObject {
@@ -16,9 +20,19 @@ class EventObject : public KernelObject {
   bool IsSignaled() const override { return signaled_; }
   void OnWaitSatisfied() override;
 
+  // Sockets selected onto the event look at their readiness only once a wait on the event
+  // begins: Defer records one whose state changed, and is refused (false) while a wait is
+  // under way, when the caller must look at once.
+  bool Defer(const std::weak_ptr<KernelObject>& source);
+  void BeginWait() override;
+  void EndWait() override;
+
  private:
   const bool manual_reset_;
   bool signaled_;  // guarded by WaitLock()
+  std::mutex deferred_lock_;
+  int waits_ = 0;  // guarded by deferred_lock_
+  std::vector<std::weak_ptr<KernelObject>> deferred_;
 };
 
 }  // namespace winapi

@@ -27,6 +27,12 @@ class KernelObject {
   // Called with WaitLock() held just before OnWaitSatisfied: true for a mutex whose owner
   // ended without releasing it, so that the wait reports WAIT_ABANDONED.
   virtual bool WasAbandoned() const { return false; }
+  // Called without WaitLock() by every wait on the object as it begins and as it ends; an
+  // object whose state is brought up to date on demand (a socket event) does that here.
+  virtual void BeginWait() {}
+  virtual void EndWait() {}
+  // Brings a deferred state up to date (a socket's readiness); called without any lock.
+  virtual void Refresh() {}
 };
 
 std::mutex& WaitLock();

@@ -152,6 +152,7 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
     accepted->nonblocking_ = nonblocking;
     accepted->bound_ = true;
     accepted->established_ = true;
+    accepted->nodelay_ = nodelay_.load();  // Linux hands the listener's setting on
     accepted->armed_ = Bit(kWriteBit) | Bit(kCloseBit);  // accepted: room to write, once
     // The accepted socket takes over the listening socket's selection.
     accepted->InheritSelection(event, selected);
@@ -309,6 +310,11 @@ int SocketObject::PeerAddress(Ipv4Endpoint* peer) {
 }
 
 int SocketObject::GetOption(SocketOption option, int* value) {
+  if (option == SocketOption::kType) {
+    // Fixed when the socket was made; asked of every socket the service accepts.
+    *value = IsStream() ? SOCK_STREAM : SOCK_DGRAM;
+    return 0;
+  }
   LinuxOption linux_option;
   if (!TranslateOption(option, &linux_option)) return WSAENOPROTOOPT;
   int raw = 0;
@@ -341,10 +347,15 @@ int SocketObject::SetOption(SocketOption option, int value) {
   if (option == SocketOption::kError || option == SocketOption::kType ||
       option == SocketOption::kAcceptConn)
     return WSAENOPROTOOPT;
+  // Nagle's algorithm as the stream has it already needs no call: every accepted socket
+  // of the service is told so.
+  const int nodelay = value != 0;
+  if (option == SocketOption::kNoDelay && IsStream() && nodelay_.load() == nodelay) return 0;
   int raw = value;
   if (option == SocketOption::kDontFragment) raw = value ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
   if (setsockopt(fd_, linux_option.level, linux_option.name, &raw, sizeof(raw)) != 0)
     return OptionError();
+  if (option == SocketOption::kNoDelay) nodelay_ = nodelay;
   if (option == SocketOption::kReceiveBuffer) receive_buffer_set_ = value;
   if (option == SocketOption::kSendBuffer) send_buffer_set_ = value;
   return 0;
@@ -383,6 +394,7 @@ int SocketObject::Select(std::shared_ptr<EventObject> event, long events) {
   }
   event_ = std::move(event);
   selected_ = events & kAllEvents;
+  deferred_ = false;  // deferred to the event selected before: the new one looks
   // A new selection records again only what holds by level; FD_WRITE, FD_CONNECT and
   // FD_CLOSE that were reported wait for their own re-enabling (FD_CLOSE has none).
   Rearm(kLevelEvents);
@@ -393,11 +405,13 @@ void SocketObject::InheritSelection(std::shared_ptr<EventObject> event, long eve
   if (events == 0) return;
   event_ = std::move(event);
   selected_ = events;
+  deferred_ = false;
   Rearm(kLevelEvents);
 }
 
 void SocketObject::TakeNetworkEvents(EventObject* event, NetworkEventRecord* record) {
   std::lock_guard<std::mutex> hold(mutex_);
+  if (deferred_) Evaluate();
   *record = record_;
   record_ = NetworkEventRecord();
   if (event != nullptr) event->Reset();
@@ -434,10 +448,23 @@ void SocketObject::OnWatchedReady(uint32_t generation) {
 void SocketObject::Rearm(long events) {
   armed_ |= events;
   suspended_ = false;
+  // The look at the socket (a poll and a new watch) waits for the next wait on the event or
+  // the next enumeration: a request served without waiting then costs no look at all.
+  if (deferred_) return;
+  if (!closed_ && selected_ != 0 && event_ && event_->Defer(weak_from_this())) {
+    deferred_ = true;
+    return;
+  }
   Evaluate();
 }
 
+void SocketObject::Refresh() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (deferred_) Evaluate();
+}
+
 void SocketObject::Evaluate() {
+  deferred_ = false;
   if (closed_ || selected_ == 0) {
     UpdateWatch();
     return;

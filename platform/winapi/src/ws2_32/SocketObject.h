@@ -19,6 +19,7 @@
 #include "shared/EventObject.h"
 #include "shared/KernelObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,8 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   // From the socket watcher: the socket may have become ready, reported by the watch of
   // that generation.
   void OnWatchedReady(uint32_t generation);
+  // A wait on the selected event begins: looks at the readiness that Rearm left for it.
+  void Refresh() override;
 
  private:
   SocketObject(int fd, SocketKind kind);
@@ -143,6 +146,8 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   uint32_t watch_generation_ = 0;  // of the latest watch; reports of older ones are stale
   uint32_t watch_events_ = 0;    // what the latest watch waits for; 0 once it has reported
   bool suspended_ = false;       // watching paused until the next re-enabling call
+  bool deferred_ = false;        // re-enabled, not looked at yet: the next wait looks
+  std::atomic<int> nodelay_{0};  // TCP_NODELAY as last set (new streams have it off)
   // SO_RCVBUF and SO_SNDBUF as set (-1: never set), which is what they read back.
   int receive_buffer_set_ = -1;
   int send_buffer_set_ = -1;

@@ -1,0 +1,288 @@
+// The command channel against clients that try to hold it or to flood its log: tricklers,
+// clients that never read, connection storms, entity expansion and forged log lines.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <machine/FileLock.h>
+#include <machine/Machine.h>
+#include <machine/ServiceManager.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "TempMachine.h"
+
+namespace {
+
+using e2e::Exchange;
+using e2e::Frame;
+using e2e::Reply;
+using e2e::Request;
+using e2e::Return;
+using Clock = std::chrono::steady_clock;
+
+const char kTestUvcReply[] =
+    "<QvMsg version=\"1.0\"><Command Name=\"TestUVC\"><Return Name=\"ErrorCode\" "
+    "Type=\"OT_S32\" Value=\"300\"/></Command></QvMsg>";
+const char kSetMetric[] = "QV_HS_CMD_Routing_SetMetricByGateway";
+
+// A request whose reply, which repeats the name, is about 65 KB.
+std::string LongNameFrame() { return Frame(2, Request(std::string(65000, 'A'))); }
+
+// Sends a frame one byte every three seconds until told to stop.
+class Trickler {
+ public:
+  Trickler() : thread_([this] { Drip(); }) {}
+  ~Trickler() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  e2e::Client& client() { return client_; }
+
+ private:
+  void Drip() {
+    const std::string frame = Frame(2, Request("TestUVC"));
+    for (size_t i = 0; i < frame.size() && !stop_; ++i) {
+      if (!client_.Send(frame.substr(i, 1))) return;
+      for (int slice = 0; slice < 30 && !stop_; ++slice) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  }
+
+  e2e::Client client_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class HostileClientTest : public test_support::MachineTest {
+ protected:
+  void SetUp() override {
+    service_.Install();
+    service_.Start();
+    ASSERT_EQ(machine::kServiceRunning, service_.Status().currentState);
+  }
+
+  std::string Probe() { return Exchange(Frame(2, Request("TestUVC"))); }
+  void ExpectServing() { EXPECT_EQ(Frame(4, kTestUvcReply), Probe()); }
+
+  // A probe sent while a hostile client holds the listener: answered within 15 s.
+  void ExpectProbeAnsweredWithinFifteenSeconds() {
+    const auto start = Clock::now();
+    e2e::Client next;
+    ASSERT_TRUE(next.connected());
+    ASSERT_TRUE(next.Send(Frame(2, Request("TestUVC"))));
+    EXPECT_EQ(Frame(4, kTestUvcReply), next.ReceiveUntilClosed(20000));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+  }
+
+  bool Installed() const {
+    std::string stored;
+    return machine::ServiceManager(machine_.Directory()).Find(e2e::kServiceName, &stored) == 0;
+  }
+
+  e2e::ServiceHarness service_{machine_};
+};
+
+TEST_F(HostileClientTest, TricklingClientIsDroppedWhenItsTenSecondsAreUp) {
+  Trickler trickler;
+  ASSERT_TRUE(trickler.client().connected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ExpectProbeAnsweredWithinFifteenSeconds();
+  trickler.Stop();
+  EXPECT_EQ("", trickler.client().ReceiveUntilClosed(2000));
+  EXPECT_TRUE(trickler.client().closed());
+  EXPECT_TRUE(service_.WaitForLog("QvWin32Service read packet failed!!! packet size/order issue"));
+}
+
+TEST_F(HostileClientTest, ReplyThatIsNeverReadIsGivenUpAfterTenSeconds) {
+  e2e::Client greedy(e2e::kCommandPort, 1);
+  ASSERT_TRUE(greedy.connected());
+  ASSERT_TRUE(greedy.Send(LongNameFrame()));
+  ASSERT_TRUE(greedy.WaitUntilRead());
+  ExpectProbeAnsweredWithinFifteenSeconds();
+  EXPECT_TRUE(service_.WaitForLog("QvWin32Service::OnNewChannel:  Return command error"));
+  EXPECT_LE(service_.LogLines("sync write failed, block. written:").size(), 4u);
+  // The writer waits for room; it does not spin.
+  EXPECT_LT(service_.LogLines("[SKT] sent: -1").size(), 20u);
+}
+
+TEST_F(HostileClientTest, StopAndRemoveDoNotWaitForAHostileClient) {
+  struct Case {
+    const char* label;
+    bool trickles;
+  };
+  for (const Case& c : {Case{"trickling request", true}, Case{"unread reply", false}}) {
+    SCOPED_TRACE(c.label);
+    if (!Installed()) {
+      service_.Install();
+      service_.Start();
+    }
+    std::unique_ptr<Trickler> trickler;
+    std::unique_ptr<e2e::Client> greedy;
+    if (c.trickles) {
+      trickler.reset(new Trickler());
+    } else {
+      greedy.reset(new e2e::Client(e2e::kCommandPort, 1));
+      ASSERT_TRUE(greedy->Send(LongNameFrame()));
+      ASSERT_TRUE(greedy->WaitUntilRead());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = Clock::now();
+    e2e::ProgramRun run = e2e::RunProgram(machine_.Directory() + "/xu", {"-xu"});
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << run.log << service_.Log();
+    EXPECT_NE(std::string::npos, run.log.find("is uninstalled")) << run.log;
+    EXPECT_FALSE(Installed());
+    EXPECT_FALSE(e2e::Accepts(e2e::kCommandPort));
+  }
+}
+
+TEST_F(HostileClientTest, StopDuringStartUpWithASoftAccessPointRequestEnds) {
+  service_.Stop();
+  ASSERT_TRUE(service_.WaitForState(machine::kServiceStopped));
+  // Holding the firewall store keeps the start-up of the service's pieces waiting, after it
+  // reported running: the stop arrives before the message loop.
+  auto store = std::make_unique<machine::FileLock>(machine_.Directory() + "/firewall.txt.lock",
+                                                   machine::FileLock::kExclusive);
+  ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory()).Start(e2e::kServiceName, {}));
+  ASSERT_TRUE(service_.WaitForState(machine::kServiceRunning));
+  machine::ServiceStatus status;
+  ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory())
+                    .Control(e2e::kServiceName, machine::kControlStop, 0, {},
+                             machine::ServiceManager::kProgram, &status));
+  std::atomic<bool> done{false};
+  std::thread requests([&] {
+    const std::string frame = Frame(2, Request("QV_HS_CMD_Enable_SoftAP"));
+    while (!done) {
+      e2e::Client client;
+      if (client.connected()) {
+        client.Send(frame);
+        client.ReceiveUntilClosed(2000);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  store.reset();
+  EXPECT_TRUE(service_.WaitForState(machine::kServiceStopped, 15000));
+  done = true;
+  requests.join();
+  EXPECT_TRUE(service_.WaitForLog("QvWin32Service Leave Run loop!"));
+}
+
+TEST_F(HostileClientTest, EntityDeclarationsAreRefusedAndLeaveLittleInTheLog) {
+  // Four entities, each ten times the one before over 1,000 letters, used eight times.
+  std::string doctype = "<!DOCTYPE QvMsg [<!ENTITY a \"" + std::string(1000, 'x') + "\">";
+  const char* names = "abcd";
+  for (int level = 1; level < 4; ++level) {
+    doctype += std::string("<!ENTITY ") + names[level] + " \"";
+    for (int i = 0; i < 10; ++i) doctype += std::string("&") + names[level - 1] + ";";
+    doctype += "\">";
+  }
+  doctype += "]>";
+  std::string uses;
+  for (int i = 0; i < 8; ++i) uses += "&d;";
+  std::string body = doctype + "<QvMsg version=\"1.0\"><Command Name=\"" + kSetMetric +
+                     "\" Return=\"true\"><Argument Name=\"GatewayIP\" Type=\"OT_STR\" Value=\"" +
+                     uses + "\"/></Command></QvMsg>";
+  ExpectServing();
+  const size_t before = service_.Log().size();
+  EXPECT_EQ("", Exchange(Frame(2, body)));
+  ASSERT_TRUE(service_.WaitForLog("Parse Command Msg error!"));
+  EXPECT_LT(service_.Log().size() - before, 4096u);
+  ExpectServing();
+}
+
+TEST_F(HostileClientTest, ClientTextInTheLogIsEscapedAndCapped) {
+  const std::string forged = "[2031-01-01 00:00:00.000] [1] Error Forged.cpp(1): forged";
+  const std::string gateway = "10.0.0.1&#10;" + forged + std::string(5000, 'B');
+  const std::string body = "<QvMsg version=\"1.0\"><Command Name=\"" + std::string(kSetMetric) +
+                           "\" Return=\"true\"><Argument Name=\"GatewayIP\" Type=\"OT_STR\" "
+                           "Value=\"" + gateway + "\"/></Command></QvMsg>";
+  EXPECT_EQ(Frame(4, Reply(kSetMetric, Return("ErrorCode", "OT_S32", "-2"))),
+            Exchange(Frame(2, body)));
+  std::vector<std::string> lines = service_.LogLines("Gateway is not an IPv4 address: ");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("10.0.0.1\\n[2031-01-01"));
+  const size_t length = std::string("10.0.0.1\n").size() + forged.size() + 5000;
+  EXPECT_NE(std::string::npos, lines[0].find("...(" + std::to_string(length) + " bytes)"));
+  EXPECT_LT(lines[0].size(), 500u);
+  for (const std::string& line : service_.LogLines("forged")) {
+    EXPECT_NE(0u, line.find("[2031")) << line;
+  }
+}
+
+TEST_F(HostileClientTest, SilentConnectionsAndConnectionStormsLeaveTheServiceServing) {
+  // Connects without waiting: past the listen backlog a blocking connect would wait.
+  auto connectTo = [](int flags) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(e2e::kCommandPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    return fd;
+  };
+  std::vector<int> silent;
+  for (int i = 0; i < 250; ++i) silent.push_back(connectTo(SOCK_NONBLOCK));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int fd : silent) ::close(fd);
+  // Closed: the service gets to the next client within about a second.
+  const auto start = Clock::now();
+  ExpectServing();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "close");
+    for (int i = 0; i < 2000; ++i) {
+      int fd = connectTo(SOCK_NONBLOCK);
+      if (reset) {
+        linger abort = {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+      }
+      ::close(fd);
+    }
+    ExpectServing();
+  }
+}
+
+TEST_F(HostileClientTest, MalformedAndHalfClosedFramesAreDroppedAtOnce) {
+  const std::string probe = Request("TestUVC");
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += "<a>";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"nothing", ""},
+      {"half a header", std::string("\x00\x02\x00", 3)},
+      {"header without its body", Frame(2, probe).substr(0, 6)},
+      {"body cut short", Frame(2, probe).substr(0, 30)},
+      {"length beyond what comes", Frame(2, std::string(100, 'x')).substr(0, 50)},
+      {"garbage of the longest length", Frame(2, std::string(65535, '\xff'))},
+      {"deep nesting", Frame(2, "<QvMsg><Command Name=\"X\" Return=\"true\">" + nested)},
+      {"zero bytes", Frame(2, std::string(2000, '\0'))},
+      {"reply type with a body", Frame(4, probe)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const auto start = Clock::now();
+    e2e::Client client;
+    ASSERT_TRUE(client.connected());
+    client.Send(c.second);
+    // Half-closed: the service sees the end of the stream and need not wait for the rest.
+    client.ShutdownSend();
+    EXPECT_EQ("", client.ReceiveUntilClosed(5000));
+    EXPECT_TRUE(client.closed());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  }
+  ExpectServing();
+}
+
+}  // namespace
