@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -50,7 +51,11 @@ std::string Narrow(const wchar_t* text) {
   return size > 0 ? std::string(buffer) : std::string();
 }
 
+// Reports come from the service thread and from the handler on the main thread.
+std::mutex reportLock;
+
 void Report(DWORD state, DWORD exitCode = 0, DWORD waitHint = 0) {
+  std::lock_guard<std::mutex> hold(reportLock);
   status.dwCurrentState = state;
   status.dwControlsAccepted = state == SERVICE_RUNNING ? options.controls : 0;
   status.dwWin32ExitCode = exitCode;
