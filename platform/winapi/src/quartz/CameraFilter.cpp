@@ -144,10 +144,11 @@ HRESULT CameraFilter::PushFrame(const BYTE* record, DWORD size) {
   uint64_t address = Le(record, 8);
   uint32_t length = static_cast<uint32_t>(Le(record + 8, 4));
   if (address == 0 || length == 0 || Le(record + 12, 4) != 0) return E_INVALIDARG;
-  machine::FrameBuffer* buffer = machine::FrameBuffer::Writer(directory_, device_.serial);
-  if (!buffer) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+  machine::FrameBuffer* frames = frames_.load();
+  if (!frames) frames_ = frames = machine::FrameBuffer::Writer(directory_, device_.serial);
+  if (!frames) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
   int64_t timestamp = static_cast<int64_t>(Le(record + 16, 8));
-  return FromError(buffer->Write(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length, timestamp, record));
+  return FromError(frames->Write(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length, timestamp, record));
 }
 
 HRESULT CameraFilter::RegisterEvents(const BYTE* record, DWORD size) {

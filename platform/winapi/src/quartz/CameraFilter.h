@@ -3,7 +3,7 @@
 // property set: frames pushed in, the image format read out, the event handles registered.
 #include <dshow.h>
 
-#include <machine/Devices.h>
+#include <machine/DeviceStack.h>
 
 #include <atomic>
 #include <string>
@@ -49,6 +49,8 @@ class CameraFilter final : public IBaseFilter, public IKsPropertySet {
   machine::VideoInputDevice device_;
   std::atomic<ULONG> references_{1};
   std::atomic<int> state_{State_Stopped};
+  // Found at the first frame, kept for the filter's life; one caller pushes at a time.
+  std::atomic<machine::FrameBuffer*> frames_{nullptr};
 };
 
 }  // namespace winapi
