@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "RecordingReporter.h"
+
 namespace {
 
 constexpr size_t kFrameBytes = 1920 * 1080 * 4;
@@ -113,20 +115,6 @@ void BM_MemcpyIntoSharedMapping(benchmark::State& state) {
 BENCHMARK(BM_CameraDriverFrame);
 BENCHMARK(BM_MemcpyIntoSharedMapping);
 
-// Keeps the time per iteration of each benchmark run.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  RecordingReporter() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -43,6 +43,15 @@ std::vector<uint8_t> MonitorRecord(uint32_t id, uint32_t param) {
   return record;
 }
 
+std::vector<uint8_t> EventHandleRecord(const HANDLE events[3]) {
+  std::vector<uint8_t> record;
+  for (int i = 0; i < 3; ++i) {
+    uint64_t value = reinterpret_cast<uintptr_t>(events[i]);
+    for (int b = 0; b < 8; ++b) record.push_back(static_cast<uint8_t>(value >> (8 * b)));
+  }
+  return record;
+}
+
 std::wstring FirstInterface(const GUID& interfaceClass) {
   GUID guid = interfaceClass;
   ULONG size = 0;

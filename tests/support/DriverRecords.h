@@ -17,6 +17,9 @@ std::vector<uint8_t> BusUnplugRecord(uint32_t serial);
 // Size 20, the id, param, 8 zero bytes.
 std::vector<uint8_t> MonitorRecord(uint32_t id, uint32_t param);
 
+// The three event handles a driver is given: each as a 64-bit little-endian value, 24 bytes.
+std::vector<uint8_t> EventHandleRecord(const HANDLE events[3]);
+
 // The first present interface of the class as the Configuration Manager lists it; "" for none.
 std::wstring FirstInterface(const GUID& interfaceClass);
 // Opens the interface (GENERIC_READ), sends the record with the code and closes; 0 or the error.

@@ -39,25 +39,12 @@ HRESULT FromError(uint32_t error) { return error == 0 ? S_OK : HRESULT_FROM_WIN3
 CameraFilter::CameraFilter(std::string machineDirectory, machine::VideoInputDevice device)
     : directory_(std::move(machineDirectory)), device_(std::move(device)) {}
 
-HRESULT CameraFilter::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
+void* CameraFilter::Find(REFIID riid) {
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPersist) || IsEqualIID(riid, IID_IMediaFilter) ||
-      IsEqualIID(riid, IID_IBaseFilter)) {
-    *object = static_cast<IBaseFilter*>(this);
-  } else if (IsEqualIID(riid, IID_IKsPropertySet) && device_.propertySet) {
-    *object = static_cast<IKsPropertySet*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG CameraFilter::Release() {
-  ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
+      IsEqualIID(riid, IID_IBaseFilter))
+    return static_cast<IBaseFilter*>(this);
+  if (IsEqualIID(riid, IID_IKsPropertySet) && device_.propertySet) return static_cast<IKsPropertySet*>(this);
+  return nullptr;
 }
 
 HRESULT CameraFilter::GetClassID(CLSID* pClassID) {

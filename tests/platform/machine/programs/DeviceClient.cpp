@@ -96,13 +96,9 @@ int HoldEvents(const std::string& serial, DWORD milliseconds) {
   });
   if (!properties) return 1;
   HANDLE events[3];
-  BYTE record[24];
-  for (int i = 0; i < 3; ++i) {
-    events[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    uint64_t value = reinterpret_cast<uintptr_t>(events[i]);
-    for (int b = 0; b < 8; ++b) record[8 * i + b] = static_cast<BYTE>(value >> (8 * b));
-  }
-  if (FAILED(properties->Set(kCameraSet, 2, nullptr, 0, record, sizeof record))) return 1;
+  for (HANDLE& event : events) event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::vector<uint8_t> record = test_support::EventHandleRecord(events);
+  if (FAILED(properties->Set(kCameraSet, 2, nullptr, 0, record.data(), static_cast<DWORD>(record.size())))) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
   DWORD signalled = WaitForMultipleObjects(3, events, FALSE, milliseconds);

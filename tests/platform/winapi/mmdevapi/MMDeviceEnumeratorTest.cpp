@@ -283,14 +283,10 @@ TEST_F(MMDeviceEnumeratorTest, AudioDriverRequestsByNode) {
 
   // Nodes 10 and 11: the events, signalled in this process on a consumer's start.
   HANDLE events[3];
-  BYTE record[24];
-  for (int i = 0; i < 3; ++i) {
-    events[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    uint64_t value = reinterpret_cast<uintptr_t>(events[i]);
-    for (int b = 0; b < 8; ++b) record[8 * i + b] = static_cast<BYTE>(value >> (8 * b));
-  }
-  EXPECT_EQ(Send(speaker, 10, false, record, 24, &returned), S_OK);
-  EXPECT_EQ(Send(speaker, 11, false, record, 24, &returned), S_OK);
+  for (HANDLE& event : events) event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::vector<uint8_t> record = test_support::EventHandleRecord(events);
+  EXPECT_EQ(Send(speaker, 10, false, record.data(), 24, &returned), S_OK);
+  EXPECT_EQ(Send(speaker, 11, false, record.data(), 24, &returned), S_OK);
   EXPECT_TRUE(devices_.ReportStreamStop(133));
   EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 5000), WAIT_OBJECT_0 + 1);
 

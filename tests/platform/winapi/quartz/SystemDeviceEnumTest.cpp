@@ -231,12 +231,8 @@ TEST_F(SystemDeviceEnumTest, CameraPropertySetAnswersAsTheDriver) {
 
   // The events: the driver signals them when a consumer starts or stops the stream.
   HANDLE events[3];
-  std::vector<uint8_t> handles;
-  for (HANDLE& event : events) {
-    event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    std::vector<uint8_t> value = Le64(reinterpret_cast<uintptr_t>(event));
-    handles.insert(handles.end(), value.begin(), value.end());
-  }
+  for (HANDLE& event : events) event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::vector<uint8_t> handles = test_support::EventHandleRecord(events);
   EXPECT_FALSE(devices_.ReportStreamStart(101));  // no handles yet
   ASSERT_EQ(properties->Set(kCameraSet, 2, nullptr, 0, handles.data(), 24), S_OK);
   EXPECT_TRUE(devices_.ReportStreamStart(101));
