@@ -3,6 +3,7 @@
 // one machine directory, and every call reads or changes the state that the machine's
 // processes share through it.
 #include <machine/NetworkAdapters.h>
+#include <machine/Devices.h>
 #include <machine/Route.h>
 #include <machine/ServiceStatus.h>
 #include <machine/Session.h>
@@ -71,6 +72,8 @@ class Machine {
   // The network adapters, as WMI shows them; NetworkAdapterTable has the test controls.
   std::vector<NetworkAdapter> NetworkAdapters() const;
   void SetNetworkAdapters(const std::vector<NetworkAdapter>& adapters) const;
+  // The device stack: drivers, plugged devices, DirectShow devices, audio endpoints.
+  machine::Devices Devices() const { return machine::Devices(directory_); }
 
  private:
   std::string directory_;

@@ -3,6 +3,8 @@
 #include "hnetcfg/HnetcfgClasses.h"
 #include "wbemprox/WbemproxClasses.h"
 #include "wmiutils/WmiutilsClasses.h"
+#include "mmdevapi/MmdevapiClasses.h"
+#include "quartz/QuartzClasses.h"
 
 namespace winapi {
 
@@ -17,6 +19,8 @@ std::vector<InprocClass> GatherClasses() {
   Append(all, HnetcfgClasses());
   Append(all, WbemproxClasses());
   Append(all, WmiutilsClasses());
+  Append(all, QuartzClasses());
+  Append(all, MmdevapiClasses());
   return all;
 }
 
