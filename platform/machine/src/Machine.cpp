@@ -131,4 +131,23 @@ void Machine::SetRoutes(const std::vector<Route>& routes) const { RouteTable(dir
 
 void Machine::AddRoute(const Route& route) const { RouteTable(directory_).Add(route); }
 
+CursorState Machine::Cursor() const { return ReadCursor(directory_); }
+
+void Machine::SetCursor(const CursorState& cursor) const { WriteCursor(directory_, cursor); }
+
+void Machine::SetCursorPosition(int32_t x, int32_t y, bool showing) const {
+  CursorState cursor = Cursor();
+  cursor.x = x;
+  cursor.y = y;
+  cursor.showing = showing;
+  SetCursor(cursor);
+}
+
+void Machine::SetCursorShape(const CursorShape& shape) const {
+  CursorState cursor = Cursor();
+  cursor.shape = shape;
+  ++cursor.shapeId;
+  SetCursor(cursor);
+}
+
 }  // namespace machine

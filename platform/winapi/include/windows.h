@@ -6,3 +6,4 @@
 #include <winreg.h>
 #include <winsvc.h>
 #include <winuser.h>
+#include <wingdi.h>

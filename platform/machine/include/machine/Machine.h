@@ -2,6 +2,7 @@
 // The control API of the simulated Windows machine, for tests and tools: one object names
 // one machine directory, and every call reads or changes the state that the machine's
 // processes share through it.
+#include <machine/Cursor.h>
 #include <machine/Route.h>
 #include <machine/ServiceStatus.h>
 #include <machine/Session.h>
@@ -66,6 +67,12 @@ class Machine {
   std::vector<Route> Routes() const;
   void SetRoutes(const std::vector<Route>& routes) const;
   void AddRoute(const Route& route) const;
+
+  // The mouse cursor (machine/Cursor.h). A new shape gets a new cursor handle.
+  CursorState Cursor() const;
+  void SetCursor(const CursorState& cursor) const;
+  void SetCursorPosition(int32_t x, int32_t y, bool showing = true) const;
+  void SetCursorShape(const CursorShape& shape) const;
 
  private:
   std::string directory_;
