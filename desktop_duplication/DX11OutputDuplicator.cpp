@@ -81,7 +81,9 @@ DX11OutputDuplicator::DX11OutputDuplicator()
       cursorPitch_(0),
       pixelShader_(NULL),
       vertexShader_(NULL),
-      forceConvert_(false) {
+      forceConvert_(false),
+      vertexSource_(kVertexShaderSource),
+      pixelSource_(kPixelShaderSource) {
   memset(&outputDesc_, 0, sizeof outputDesc_);
 }
 
@@ -185,8 +187,8 @@ bool DX11OutputDuplicator::OpenDuplication(IDXGIAdapter1* adapter, UINT outputIn
 
 bool DX11OutputDuplicator::CreateShaders() {
   forceConvert_ = false;
-  ID3DBlob* vertexCode = CompileShader(kVertexShaderSource, "mainVS", "vs_5_0");
-  ID3DBlob* pixelCode = CompileShader(kPixelShaderSource, "mainPS", "ps_5_0");
+  ID3DBlob* vertexCode = CompileShader(vertexSource_, "mainVS", "vs_5_0");
+  ID3DBlob* pixelCode = CompileShader(pixelSource_, "mainPS", "ps_5_0");
   if (!vertexCode || !pixelCode) {
     SafeRelease(vertexCode);
     SafeRelease(pixelCode);

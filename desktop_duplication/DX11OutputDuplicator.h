@@ -14,7 +14,7 @@ class DX11OutputDuplicator {
   DX11OutputDuplicator& operator=(const DX11OutputDuplicator&) = delete;
 
   // Success code: the duplication gave a frame without new desktop content.
-  static const HRESULT kNoNewFrame = 2;
+  static constexpr HRESULT kNoNewFrame = 2;
 
   // S_OK with *outCopy a staging copy the caller releases; kNoNewFrame; E_FAIL without a
   // duplication; else the failing call's HRESULT (DXGI_ERROR_WAIT_TIMEOUT,
@@ -35,6 +35,11 @@ class DX11OutputDuplicator {
 
   // Every frame goes through the shader conversion (tests and benchmarks).
   void SetForceConvert(bool forceConvert) { forceConvert_ = forceConvert; }
+  // Other shader sources for the next Init (tests of its failures).
+  void SetShaderSources(const char* vertexSource, const char* pixelSource) {
+    vertexSource_ = vertexSource;
+    pixelSource_ = pixelSource;
+  }
 
  private:
   IDXGIAdapter1* FindAdapter(HMONITOR monitor, UINT* outputIndex);
@@ -63,4 +68,6 @@ class DX11OutputDuplicator {
   ID3D11PixelShader* pixelShader_;
   ID3D11VertexShader* vertexShader_;
   bool forceConvert_;
+  const char* vertexSource_;
+  const char* pixelSource_;
 };
