@@ -7,6 +7,18 @@
 #include <windows.h>
 
 #include "CursorBlend.h"
+#include "DX11OutputDuplicator.h"
+
+#include <machine/Displays.h>
+#include <machine/Picture.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
 
 #include <chrono>
 #include <cstdio>
@@ -65,9 +77,96 @@ bool BenchBlend() {
   return met;
 }
 
+const uint64_t kMonitor = machine::Displays::kFirstMonitor;
+const uint32_t kWidth = 1920, kHeight = 1080;
+
+// Seconds of the best of a few runs of one new frame through the duplicator: acquisition,
+// copy (and conversion) and map. The frame is queued outside the time taken.
+double FrameSeconds(DX11OutputDuplicator& duplicator, const machine::Displays& displays, const machine::Picture& picture,
+                    bool* ok) {
+  double best = 1e9;
+  for (int run = 0; run < 12; ++run) {
+    displays.QueueFrame(kMonitor, picture);
+    auto start = Clock::now();
+    ID3D11Texture2D* copy = NULL;
+    DXGI_OUTDUPL_FRAME_INFO info;
+    HRESULT hr = duplicator.AcquireNextFrame(2000, &copy, &info, false, NULL);
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (hr == S_OK) hr = duplicator.Context()->Map(copy, 0, D3D11_MAP_READ_WRITE, 0, &mapped);
+    if (hr == S_OK) duplicator.Context()->Unmap(copy, 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (copy) copy->Release();
+    if (hr != S_OK) {
+      std::printf("acquisition failed: 0x%08X\n", static_cast<unsigned>(hr));
+      *ok = false;
+      return best;
+    }
+    if (run >= 2) best = std::min(best, seconds);  // the first runs warm up
+  }
+  return best;
+}
+
+bool StartDuplicator(DX11OutputDuplicator& duplicator) {
+  if (duplicator.Init(reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(kMonitor)))) return true;
+  std::printf("the duplicator cannot start on this machine\n");
+  return false;
+}
+
+bool BenchBgraFrame(const machine::Displays& displays) {
+  DX11OutputDuplicator duplicator;
+  if (!StartDuplicator(duplicator)) return false;
+  machine::Picture picture = machine::TestPicture(kWidth, kHeight, machine::kFormatBgra8);
+  bool ok = true;
+  double frame = FrameSeconds(duplicator, displays, picture, &ok);
+  std::vector<uint8_t> destination(picture.pixels.size());
+  double copy = SecondsPerCall([&] { std::memcpy(destination.data(), picture.pixels.data(), destination.size()); });
+  std::printf("(b) 1920 x 1080 BGRA: acquire, copy, map %8.2f ms; memcpy %8.2f ms\n", frame * 1e3, copy * 1e3);
+  return ok && Report("(b) memcpy time / acquisition, copy and map time", copy / frame, 0.4);
+}
+
+// The conversion the pixel shader does, one pixel after another.
+void ConvertOnCpu(const machine::Picture& linear, std::vector<uint8_t>& bgra) {
+  for (uint32_t y = 0; y < linear.height; ++y) {
+    const uint16_t* in = reinterpret_cast<const uint16_t*>(linear.Row(y));
+    uint8_t* out = bgra.data() + static_cast<size_t>(y) * linear.width * 4;
+    for (uint32_t x = 0; x < linear.width; ++x, in += 4, out += 4) {
+      for (int c = 0; c < 3; ++c) {
+        float value = std::pow(machine::HalfToFloat(in[c]), 1.0f / 2.2f);
+        value = std::min(std::max(value, 0.0f), 1.0f);
+        out[2 - c] = static_cast<uint8_t>(value * 255.0f + 0.5f);
+      }
+      out[3] = 255;
+    }
+  }
+}
+
+bool BenchFloatFrame(const machine::Displays& displays) {
+  displays.SetHighDynamicRange(kMonitor, true);
+  DX11OutputDuplicator duplicator;
+  if (!StartDuplicator(duplicator)) return false;
+  machine::Picture linear = machine::TestPicture(kWidth, kHeight, machine::kFormatRgba16Float);
+  bool ok = true;
+  double device = FrameSeconds(duplicator, displays, linear, &ok);
+  std::vector<uint8_t> bgra(static_cast<size_t>(kWidth) * kHeight * 4);
+  double cpu = SecondsPerCall([&] { ConvertOnCpu(linear, bgra); });
+  std::printf("(c) 1920 x 1080 FP16: on the device (acquire, convert, copy, map) %8.2f ms; CPU loop %8.2f ms\n",
+              device * 1e3, cpu * 1e3);
+  return ok && Report("(c) CPU loop time / device time", cpu / device, 1.0);
+}
+
 }  // namespace
 
 int main() {
+  // A machine of its own, removed at the end.
+  std::string directory = "/tmp/skarvel-bench-" + std::to_string(getpid());
+  setenv("HALVETOR_MACHINE", directory.c_str(), 1);
   bool met = BenchBlend();
+  {
+    machine::Displays displays(directory);
+    met = BenchBgraFrame(displays) && met;
+    met = BenchFloatFrame(displays) && met;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
   return met ? 0 : 1;
 }
