@@ -60,6 +60,13 @@ class DrawCursorTest : public test_support::MachineTest {
     return image;
   }
 
+  // GetCursorInfo fails from now on.
+  void FailCursorInfo() {
+    machine::CursorState cursor = machine_->Cursor();
+    cursor.infoError = ERROR_ACCESS_DENIED;
+    machine_->SetCursor(cursor);
+  }
+
   DX11OutputDuplicator duplicator_;
 };
 
@@ -108,9 +115,7 @@ TEST_F(DrawCursorTest, AHiddenCursorDrawsNothingButKeepsTheCacheAndThePosition) 
   machine_->SetCursorPosition(0, 0, false);
   EXPECT_EQ(Draw(20, 12), Blank());
   // Without cursor information the cache is drawn where the last call put it.
-  machine::CursorState cursor = machine_->Cursor();
-  cursor.infoError = ERROR_ACCESS_DENIED;
-  machine_->SetCursor(cursor);
+  FailCursorInfo();
   EXPECT_EQ(Draw(30, 15), Expected(18, 9));
 }
 
@@ -118,9 +123,7 @@ TEST_F(DrawCursorTest, NoImageLeavesTheCacheAndThePositionAlone) {
   EXPECT_EQ(Draw(10, 10), Expected(8, 7));
   POINT elsewhere = {30, 15};
   duplicator_.DrawCursor(nullptr, kPitch, kWidth, kHeight, &elsewhere);
-  machine::CursorState cursor = machine_->Cursor();
-  cursor.infoError = ERROR_ACCESS_DENIED;
-  machine_->SetCursor(cursor);
+  FailCursorInfo();
   EXPECT_EQ(Draw(20, 20), Expected(8, 7));
 }
 
@@ -136,9 +139,7 @@ TEST_F(DrawCursorTest, ANewCursorHandleRebuildsTheImage) {
 }
 
 TEST_F(DrawCursorTest, NoCursorIsDrawnWithoutCursorInformationAtFirst) {
-  machine::CursorState cursor = machine_->Cursor();
-  cursor.infoError = ERROR_ACCESS_DENIED;
-  machine_->SetCursor(cursor);
+  FailCursorInfo();
   EXPECT_EQ(Draw(10, 10), Blank());
 }
 

@@ -35,6 +35,15 @@ std::vector<uint8_t> MaskRows(int32_t width, int32_t height, const std::vector<b
   return mask;
 }
 
+CursorShape Sized(int32_t width, int32_t height, uint32_t hotspotX, uint32_t hotspotY) {
+  CursorShape shape;
+  shape.width = width;
+  shape.height = height;
+  shape.hotspotX = hotspotX;
+  shape.hotspotY = hotspotY;
+  return shape;
+}
+
 std::vector<uint8_t> Bytes(const StateRecord& record, const char* key) {
   std::vector<uint8_t> bytes;
   auto it = record.fields.find(key);
@@ -50,11 +59,7 @@ int32_t CursorShape::WidthBytes(int32_t width, int bitsPerPixel) {
 
 CursorShape CursorShape::Color(int32_t width, int32_t height, uint32_t hotspotX, uint32_t hotspotY,
                                const std::vector<uint32_t>& bgra, const std::vector<bool>& andMask) {
-  CursorShape shape;
-  shape.width = width;
-  shape.height = height;
-  shape.hotspotX = hotspotX;
-  shape.hotspotY = hotspotY;
+  CursorShape shape = Sized(width, height, hotspotX, hotspotY);
   shape.colorBitsPerPixel = 32;
   shape.colorBits.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
   for (size_t k = 0; k < bgra.size() && k * 4 < shape.colorBits.size(); ++k)
@@ -64,9 +69,7 @@ CursorShape CursorShape::Color(int32_t width, int32_t height, uint32_t hotspotX,
 }
 
 CursorShape CursorShape::LowColor(int32_t width, int32_t height, uint16_t bitsPerPixel) {
-  CursorShape shape;
-  shape.width = width;
-  shape.height = height;
+  CursorShape shape = Sized(width, height, 0, 0);
   shape.colorBitsPerPixel = bitsPerPixel;
   shape.colorBits.assign(static_cast<size_t>(WidthBytes(width, bitsPerPixel)) * static_cast<size_t>(height), 0);
   shape.maskBits = MaskRows(width, height, {});
@@ -75,11 +78,7 @@ CursorShape CursorShape::LowColor(int32_t width, int32_t height, uint16_t bitsPe
 
 CursorShape CursorShape::Mono(int32_t width, int32_t height, uint32_t hotspotX, uint32_t hotspotY,
                               const std::vector<bool>& andBits, const std::vector<bool>& xorBits) {
-  CursorShape shape;
-  shape.width = width;
-  shape.height = height;
-  shape.hotspotX = hotspotX;
-  shape.hotspotY = hotspotY;
+  CursorShape shape = Sized(width, height, hotspotX, hotspotY);
   shape.maskBits = MaskRows(width, height, andBits);
   std::vector<uint8_t> xorRows = MaskRows(width, height, xorBits);
   shape.maskBits.insert(shape.maskBits.end(), xorRows.begin(), xorRows.end());
