@@ -23,6 +23,9 @@ using machine::Picture;
 
 const uint64_t kMonitor = machine::Displays::kFirstMonitor;
 const uint32_t kWidth = 320, kHeight = 200;
+// The linear sampler may weigh a neighbouring texel by a step of its sub-texel precision
+// (1/256), which the steep gamma near black turns into a few steps of the 8-bit result.
+const int kGammaTolerance = 4;
 
 HMONITOR Monitor(uint64_t value) { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(value)); }
 
@@ -30,6 +33,7 @@ class DuplicationTest : public test_support::MachineTest {
  protected:
   void SetUp() override {
     machine::Display display;
+    display.monitor = kMonitor;
     display.width = kWidth;
     display.height = kHeight;
     displays_.Replace({display});
@@ -92,17 +96,36 @@ class DuplicationTest : public test_support::MachineTest {
     return static_cast<uint8_t>(std::lround(std::min(value, 1.0f) * 255.0f));
   }
 
-  // Largest difference of any channel; alpha must be exactly 255.
-  static int CompareToReference(const Picture& got, const Picture& linear) {
-    int worst = 0;
-    for (uint32_t y = 0; y < got.height; ++y)
-      for (uint32_t x = 0; x < got.width; ++x) {
-        const uint8_t* p = got.Row(y) + x * 4;
-        const uint16_t* h = reinterpret_cast<const uint16_t*>(linear.Row(y) + x * 8);
-        EXPECT_EQ(p[3], 255) << x << ", " << y;
-        // R, G, B of the half-float picture become the R, G and B bytes (BGRA order).
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(p[2 - c] - Gamma(machine::HalfToFloat(h[c]))));
+  // The shader's conversion on the CPU: each colour channel raised to 1/2.2, alpha 255.
+  static Picture Reference(const Picture& source) {
+    Picture expected = Picture::Blank(source.width, source.height, machine::kFormatBgra8);
+    for (uint32_t y = 0; y < source.height; ++y)
+      for (uint32_t x = 0; x < source.width; ++x) {
+        uint8_t* out = expected.Row(y) + x * 4;
+        for (int c = 0; c < 3; ++c) {
+          // R, G, B of the half-float picture become the R, G and B bytes (BGRA order).
+          float value = source.format == machine::kFormatRgba16Float
+                            ? machine::HalfToFloat(reinterpret_cast<const uint16_t*>(source.Row(y) + x * 8)[c])
+                            : source.Row(y)[x * 4 + 2 - c] / 255.0f;
+          out[2 - c] = Gamma(value);
+        }
+        out[3] = 255;
       }
+    return expected;
+  }
+
+  // Largest difference of any channel, with where it is.
+  static int Difference(const Picture& got, const Picture& expected, std::string* where) {
+    EXPECT_EQ(got.pixels.size(), expected.pixels.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.pixels.size() && i < expected.pixels.size(); ++i) {
+      int difference = std::abs(got.pixels[i] - expected.pixels[i]);
+      if (difference > worst) {
+        worst = difference;
+        *where = "byte " + std::to_string(i) + ": " + std::to_string(got.pixels[i]) + " for " +
+                 std::to_string(expected.pixels[i]);
+      }
+    }
     return worst;
   }
 
@@ -178,20 +201,16 @@ TEST_F(DuplicationTest, AFloatingPointFrameIsConvertedWithTheGammaAndOpaque) {
       h[3] = machine::FloatToHalf(0.25f);  // alpha is forced to 1
     }
   ASSERT_TRUE(displays_.QueueFrame(kMonitor, linear));
-  Picture got = AcquirePicture();
-  ASSERT_EQ(got.width, kWidth);
-  EXPECT_LE(CompareToReference(got, linear), 1);
+  std::string where;
+  EXPECT_LE(Difference(AcquirePicture(), Reference(linear), &where), kGammaTolerance) << where;
 }
 
 TEST_F(DuplicationTest, TheHighDynamicRangeTestPictureComesBackAsTheBgraOne) {
   UseHighDynamicRange();
   Start();
-  Picture got = AcquirePicture();
-  Picture bgra = machine::TestPicture(kWidth, kHeight, machine::kFormatBgra8);
-  ASSERT_EQ(got.pixels.size(), bgra.pixels.size());
-  int worst = 0;
-  for (size_t i = 0; i < got.pixels.size(); ++i) worst = std::max(worst, std::abs(got.pixels[i] - bgra.pixels[i]));
-  EXPECT_LE(worst, 1);
+  std::string where;
+  EXPECT_LE(Difference(AcquirePicture(), machine::TestPicture(kWidth, kHeight, machine::kFormatBgra8), &where), kGammaTolerance)
+      << where;
 }
 
 TEST_F(DuplicationTest, ForcedConversionRunsABgraFrameThroughTheShader) {
@@ -199,9 +218,8 @@ TEST_F(DuplicationTest, ForcedConversionRunsABgraFrameThroughTheShader) {
   duplicator_->SetForceConvert(true);
   Picture picture = Pattern(kWidth, kHeight);
   ASSERT_TRUE(displays_.QueueFrame(kMonitor, picture));
-  Picture got = AcquirePicture();
-  ASSERT_EQ(got.width, kWidth);
-  EXPECT_LE(CompareToReference(got, machine::Converted(picture, machine::kFormatRgba16Float)), 1);
+  std::string where;
+  EXPECT_LE(Difference(AcquirePicture(), Reference(picture), &where), kGammaTolerance) << where;
 }
 
 TEST_F(DuplicationTest, TheCursorIsDrawnIntoTheCopyAtTheGivenPosition) {
