@@ -182,6 +182,9 @@ TEST_F(DuplicationTest, NothingNewTimesOutAndAPointerOnlyUpdateGivesNoCopy) {
   ASSERT_TRUE(displays_.QueuePointer(kMonitor, 10, 20));
   EXPECT_EQ(Acquire(&copy), DX11OutputDuplicator::kNoNewFrame);
   EXPECT_EQ(copy, nullptr);
+  machine_->SetCursorPosition(30, 40);  // moving the mouse is a pointer update too
+  EXPECT_EQ(Acquire(&copy), DX11OutputDuplicator::kNoNewFrame);
+  EXPECT_EQ(copy, nullptr);
 
   Picture picture = Pattern(kWidth, kHeight);
   ASSERT_TRUE(displays_.QueueFrame(kMonitor, picture));

@@ -1,6 +1,7 @@
 #include <machine/Machine.h>
 
 #include <machine/DebugOutput.h>
+#include <machine/Displays.h>
 #include <machine/MachineDirectory.h>
 #include <machine/PathMap.h>
 #include <machine/RouteTable.h>
@@ -141,6 +142,13 @@ void Machine::SetCursorPosition(int32_t x, int32_t y, bool showing) const {
   cursor.y = y;
   cursor.showing = showing;
   SetCursor(cursor);
+  // The display under the cursor sees a pointer update, as a duplication reports it.
+  machine::Displays displays(directory_);
+  for (const Display& display : displays.List()) {
+    if (x >= display.left && y >= display.top && x - display.left < static_cast<int64_t>(display.width) &&
+        y - display.top < static_cast<int64_t>(display.height))
+      displays.QueuePointer(display.monitor, x - display.left, y - display.top, showing);
+  }
 }
 
 void Machine::SetCursorShape(const CursorShape& shape) const {

@@ -68,7 +68,8 @@ class Machine {
   void SetRoutes(const std::vector<Route>& routes) const;
   void AddRoute(const Route& route) const;
 
-  // The mouse cursor (machine/Cursor.h). A new shape gets a new cursor handle.
+  // The mouse cursor (machine/Cursor.h). A new shape gets a new cursor handle; a move is a
+  // pointer update of the display under the cursor.
   CursorState Cursor() const;
   void SetCursor(const CursorState& cursor) const;
   void SetCursorPosition(int32_t x, int32_t y, bool showing = true) const;
