@@ -5,6 +5,7 @@
 #include <machine/StateFile.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -24,7 +26,9 @@ namespace {
 struct DisplayRecord {
   Display display;
   DisplayUpdates updates;
-  std::wstring frame;  // file name in the frames folder; empty: the test picture
+  std::wstring frame;      // surface file in the frames folder; empty: the test picture
+  uint32_t slot = 0;       // the surface slot holding the current picture
+  uint64_t sequence = 0;   // that slot's sequence number for it
 };
 
 struct Store {
@@ -41,6 +45,8 @@ struct Flat {
   int32_t left = 0, top = 0, pointerX = 0, pointerY = 0;
   uint32_t width = 0, height = 0, format = 0, refresh = 0, rotation = 0;
   bool attached = false, pointerVisible = true;
+  uint32_t slot = 0;
+  uint64_t sequence = 0;
 };
 
 const std::vector<RecordField<Flat>>& FlatFields() {
@@ -51,7 +57,8 @@ const std::vector<RecordField<Flat>>& FlatFields() {
       {"attached", &Flat::attached},  {"generation", &Flat::generation}, {"updates", &Flat::updates},
       {"pictures", &Flat::pictures},  {"pointers", &Flat::pointers},     {"present", &Flat::presentTime},
       {"pointerTime", &Flat::pointerTime}, {"pointerX", &Flat::pointerX}, {"pointerY", &Flat::pointerY},
-      {"pointerVisible", &Flat::pointerVisible}, {"frame", &Flat::frame},
+      {"pointerVisible", &Flat::pointerVisible}, {"frame", &Flat::frame}, {"slot", &Flat::slot},
+      {"sequence", &Flat::sequence},
   };
   return fields;
 }
@@ -78,6 +85,8 @@ Flat Flatten(const DisplayRecord& r) {
   f.pointerY = r.updates.pointerY;
   f.pointerVisible = r.updates.pointerVisible;
   f.frame = r.frame;
+  f.slot = r.slot;
+  f.sequence = r.sequence;
   return f;
 }
 
@@ -103,6 +112,8 @@ DisplayRecord Unflatten(const Flat& f) {
   r.updates.pointerY = f.pointerY;
   r.updates.pointerVisible = f.pointerVisible;
   r.frame = f.frame;
+  r.slot = f.slot;
+  r.sequence = f.sequence;
   return r;
 }
 
@@ -170,35 +181,116 @@ Store Parse(const std::string& text) {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-class FileFrame : public FrameSource {
+// A display's surface: a file of a few picture slots, mapped once per process and shared by
+// every process of the machine, so that a picture moves with plain memory copies. Writers fill
+// the slot after the current one under the displays' lock; a slot's sequence number is odd
+// while it is written, so readers can tell when a picture was overwritten under them.
+class Surface {
  public:
-  FileFrame(int fd, const Display& display) : fd_(fd) {
-    width_ = display.width;
-    height_ = display.height;
-    format_ = display.format;
-  }
-  ~FileFrame() override { ::close(fd_); }
+  static constexpr uint32_t kSlots = 3;
+  static constexpr size_t kHeader = 4096;
 
-  bool ReadInto(uint8_t* destination, uint32_t pitch) const override {
-    size_t row = static_cast<size_t>(width_) * BytesPerPixel(format_);
-    if (pitch == row) return ReadAt(destination, row * height_, 0);
-    for (uint32_t y = 0; y < height_; ++y)
-      if (!ReadAt(destination + static_cast<size_t>(y) * pitch, row, row * y)) return false;
-    return true;
+  // The mapping of the surface file, made (and sized) when create is set.
+  static std::shared_ptr<Surface> Open(const std::string& path, size_t slotSize, bool create) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<Surface>> open;
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto existing = open[path].lock()) return existing;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    if (fd < 0) return nullptr;
+    size_t size = kHeader + kSlots * slotSize;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || (static_cast<size_t>(info.st_size) < size && (!create || ::ftruncate(fd, size) != 0))) {
+      ::close(fd);
+      return nullptr;
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+      ::close(fd);
+      return nullptr;
+    }
+    auto surface = std::shared_ptr<Surface>(new Surface(fd, static_cast<uint8_t*>(mapped), size, slotSize));
+    open[path] = surface;
+    return surface;
+  }
+  ~Surface() {
+    ::munmap(base_, size_);
+    ::close(fd_);
   }
 
- private:
-  bool ReadAt(uint8_t* to, size_t size, size_t offset) const {
+  // Writes through the file: stores into fresh pages of a shared file mapping fault one by one.
+  bool Write(uint32_t slot, const uint8_t* data, size_t size) {
+    off_t offset = static_cast<off_t>(kHeader + slot * slotSize_);
     while (size > 0) {
-      ssize_t got = ::pread(fd_, to, size, static_cast<off_t>(offset));
-      if (got <= 0) return false;
-      to += got;
-      size -= static_cast<size_t>(got);
-      offset += static_cast<size_t>(got);
+      ssize_t put = ::pwrite(fd_, data, size, offset);
+      if (put <= 0) return false;
+      data += put;
+      size -= static_cast<size_t>(put);
+      offset += put;
     }
     return true;
   }
+
+  std::atomic<uint64_t>& Sequence(uint32_t slot) {
+    return *reinterpret_cast<std::atomic<uint64_t>*>(base_ + slot * sizeof(uint64_t));
+  }
+  uint8_t* Slot(uint32_t slot) { return base_ + kHeader + slot * slotSize_; }
+
+ private:
+  Surface(int fd, uint8_t* base, size_t size, size_t slotSize) : fd_(fd), base_(base), size_(size), slotSize_(slotSize) {}
   int fd_;
+  uint8_t* base_;
+  size_t size_;
+  size_t slotSize_;
+};
+
+size_t SlotSize(const Display& display) {
+  size_t bytes = static_cast<size_t>(display.width) * display.height * BytesPerPixel(display.format);
+  return (bytes + 4095) / 4096 * 4096;
+}
+
+class SurfaceFrame : public FrameSource {
+ public:
+  SurfaceFrame(std::shared_ptr<Surface> surface, const DisplayRecord& record, std::string directory)
+      : surface_(std::move(surface)), slot_(record.slot), sequence_(record.sequence), directory_(std::move(directory)),
+        monitor_(record.display.monitor) {
+    width_ = record.display.width;
+    height_ = record.display.height;
+    format_ = record.display.format;
+  }
+
+  bool ReadInto(uint8_t* destination, uint32_t pitch) const override {
+    if (CopySlot(*surface_, slot_, sequence_, destination, pitch)) return true;
+    // Newer pictures took the slot: the display's current picture is the nearest one left.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      auto snapshot = Displays(directory_).Snapshot(monitor_);
+      if (!snapshot || snapshot->display.width != width_ || snapshot->display.height != height_ ||
+          snapshot->display.format != format_)
+        return false;
+      if (snapshot->frame->ReadInto(destination, pitch)) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool CopySlot(Surface& surface, uint32_t slot, uint64_t sequence, uint8_t* destination, uint32_t pitch) const {
+    if (surface.Sequence(slot).load(std::memory_order_acquire) != sequence) return false;
+    size_t row = static_cast<size_t>(width_) * BytesPerPixel(format_);
+    const uint8_t* from = surface.Slot(slot);
+    if (pitch == row) {
+      std::memcpy(destination, from, row * height_);
+    } else {
+      for (uint32_t y = 0; y < height_; ++y) std::memcpy(destination + static_cast<size_t>(y) * pitch, from + row * y, row);
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return surface.Sequence(slot).load(std::memory_order_relaxed) == sequence;
+  }
+
+  std::shared_ptr<Surface> surface_;
+  uint32_t slot_;
+  uint64_t sequence_;
+  std::string directory_;
+  uint64_t monitor_;
 };
 
 class TestPictureFrame : public FrameSource {
@@ -363,53 +455,41 @@ bool Displays::QueueFrame(uint64_t monitor, const Picture& picture) const {
   if (BytesPerPixel(picture.format) == 0 || picture.pixels.size() < static_cast<size_t>(picture.pitch) * picture.height)
     return false;
   Picture shown = Converted(picture, display->format);
-
-  // The file is complete before the state names it; readers hold it open past newer frames.
-  static std::atomic<uint64_t> counter{0};
+  size_t row = static_cast<size_t>(shown.width) * BytesPerPixel(shown.format);
+  if (shown.pitch != row) {
+    // The surface holds packed rows.
+    Picture packed = Picture::Blank(shown.width, shown.height, shown.format);
+    for (uint32_t y = 0; y < shown.height; ++y) std::memcpy(packed.Row(y), shown.Row(y), row);
+    shown = std::move(packed);
+  }
   std::string folder = FramesFolder(directory_);
   ::mkdir(folder.c_str(), 0755);
-  char name[96];
-  std::snprintf(name, sizeof name, "frame-%llx-%d-%llu.pixels", static_cast<unsigned long long>(monitor),
-                static_cast<int>(::getpid()), static_cast<unsigned long long>(++counter));
-  std::string path = folder + "/" + name;
-  std::string temporary = path + ".part";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t row = static_cast<size_t>(shown.width) * BytesPerPixel(shown.format);
-  bool written = true;
-  for (uint32_t y = 0; y < shown.height && written; ++y) {
-    const uint8_t* from = shown.Row(y);
-    size_t left = row;
-    while (left > 0) {
-      ssize_t put = ::write(fd, from, left);
-      if (put <= 0) {
-        written = false;
-        break;
-      }
-      from += put;
-      left -= static_cast<size_t>(put);
-    }
-  }
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  std::wstring frame(name, name + std::strlen(name));
-  bool queued = UpdateStore(directory_, [&](Store& store) {
+  return UpdateStore(directory_, [&](Store& store) {
     DisplayRecord* record = FindRecord(store, monitor);
     // The mode may have changed since the picture was converted.
     if (!record || record->display.width != shown.width || record->display.height != shown.height ||
         record->display.format != shown.format)
       return false;
-    record->frame = frame;
+    // One surface per mode: a new mode starts a new file and the old one goes.
+    char name[64];
+    std::snprintf(name, sizeof name, "surface-%llx-%llu", static_cast<unsigned long long>(monitor),
+                  static_cast<unsigned long long>(record->display.modeGeneration));
+    auto surface = Surface::Open(folder + "/" + name, SlotSize(record->display), true);
+    if (!surface) return false;
+    uint32_t slot = record->frame.empty() ? 0 : (record->slot + 1) % Surface::kSlots;
+    uint64_t sequence = 2 * (record->updates.pictures + 1);
+    surface->Sequence(slot).store(sequence - 1, std::memory_order_relaxed);  // odd: being written
+    std::atomic_thread_fence(std::memory_order_release);
+    if (!surface->Write(slot, shown.pixels.data(), static_cast<size_t>(shown.pitch) * shown.height)) return false;
+    surface->Sequence(slot).store(sequence, std::memory_order_release);
+    record->frame.assign(name, name + std::strlen(name));
+    record->slot = slot;
+    record->sequence = sequence;
     ++record->updates.updates;
     ++record->updates.pictures;
     record->updates.lastPresentTime = Ticks();
     return true;
   });
-  if (!queued) ::unlink(path.c_str());
-  return queued;
 }
 
 bool Displays::QueuePng(uint64_t monitor, const std::string& path, std::string* error) const {
@@ -448,23 +528,18 @@ bool Displays::QueuePointer(uint64_t monitor, int32_t x, int32_t y, bool visible
 }
 
 std::optional<DisplaySnapshot> Displays::Snapshot(uint64_t monitor) const {
-  // A newer frame may replace the named file between reading the state and opening it.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    Store store = ReadStore(directory_);
-    DisplayRecord* record = FindRecord(store, monitor);
-    if (!record) return std::nullopt;
-    DisplaySnapshot snapshot{record->display, record->updates, nullptr};
-    if (record->frame.empty()) {
-      snapshot.frame = std::make_shared<TestPictureFrame>(record->display);
-      return snapshot;
-    }
-    int fd = ::open((FramesFolder(directory_) + "/" + Narrow(record->frame)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      snapshot.frame = std::make_shared<FileFrame>(fd, record->display);
-      return snapshot;
-    }
+  Store store = ReadStore(directory_);
+  DisplayRecord* record = FindRecord(store, monitor);
+  if (!record) return std::nullopt;
+  DisplaySnapshot snapshot{record->display, record->updates, nullptr};
+  if (record->frame.empty()) {
+    snapshot.frame = std::make_shared<TestPictureFrame>(record->display);
+    return snapshot;
   }
-  return std::nullopt;
+  auto surface = Surface::Open(FramesFolder(directory_) + "/" + Narrow(record->frame), SlotSize(record->display), false);
+  if (!surface) return std::nullopt;
+  snapshot.frame = std::make_shared<SurfaceFrame>(std::move(surface), *record, directory_);
+  return snapshot;
 }
 
 std::optional<Picture> Displays::CurrentPicture(uint64_t monitor) const {

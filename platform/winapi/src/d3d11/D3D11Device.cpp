@@ -181,7 +181,7 @@ HRESULT D3D11Device::CreateDesktopTexture(const D3D11_TEXTURE2D_DESC& desc,
   HRESULT hr = CheckTexture(checked, nullptr, *gpu_, &format);
   if (FAILED(hr)) return hr;
   auto core = std::make_shared<TextureCore>(gpu_, checked, format);
-  if (FAILED(hr = core->Allocate())) return hr;
+  if (FAILED(hr = core->Allocate(true))) return hr;
   core->ShowFrame(std::move(frame));
   *texture = new D3D11Texture2D(this, std::move(core));
   return S_OK;
@@ -234,13 +234,14 @@ HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource* pResource, const D
   view->format = format->vulkan;
   view->range = {VK_IMAGE_ASPECT_COLOR_BIT, firstMip, mips, firstLayer, layers};
   VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  info.image = core->Image();
+  info.image = core->EnsureImage();
+  if (!info.image) return E_OUTOFMEMORY;
   info.viewType = type;
   info.format = format->vulkan;
   info.subresourceRange = view->range;
   if (vkCreateImageView(gpu_->Handle(), &info, nullptr, &view->view) != VK_SUCCESS) return E_OUTOFMEMORY;
   view->texture = core;
-  *ppSRView = new D3D11ShaderResourceView(this, pResource, desc, std::move(view));
+  *ppSRView = new D3D11ShaderResourceView(this, IID_ID3D11ShaderResourceView, pResource, desc, std::move(view));
   return S_OK;
 }
 
@@ -285,7 +286,8 @@ HRESULT D3D11Device::CreateRenderTargetView(ID3D11Resource* pResource, const D3D
   view->width = std::max(1u, t.Width >> mip);
   view->height = std::max(1u, t.Height >> mip);
   VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  info.image = core->Image();
+  info.image = core->EnsureImage();
+  if (!info.image) return E_OUTOFMEMORY;
   info.viewType = layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
   info.format = format->vulkan;
   info.subresourceRange = view->range;
@@ -301,7 +303,7 @@ HRESULT D3D11Device::CreateRenderTargetView(ID3D11Resource* pResource, const D3D
   if (!framebuffer.renderPass ||
       vkCreateFramebuffer(gpu_->Handle(), &framebuffer, nullptr, &view->framebuffer) != VK_SUCCESS)
     return E_OUTOFMEMORY;
-  *ppRTView = new D3D11RenderTargetView(this, pResource, desc, std::move(view));
+  *ppRTView = new D3D11RenderTargetView(this, IID_ID3D11RenderTargetView, pResource, desc, std::move(view));
   return S_OK;
 }
 

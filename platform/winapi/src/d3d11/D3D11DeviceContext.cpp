@@ -217,6 +217,7 @@ bool D3D11DeviceContext::CopyFromDisplay(TextureCore& destination, TextureCore& 
 }
 
 void D3D11DeviceContext::RecordCopy(TextureCore& destination, TextureCore& source) {
+  if ((!source.IsStaging() && !source.EnsureImage()) || (!destination.IsStaging() && !destination.EnsureImage())) return;
   gpu::GpuDevice& gpu = Gpu();
   VkCommandBuffer command = gpu.Recording();
   uint32_t bytes = source.Format()->bytesPerPixel;

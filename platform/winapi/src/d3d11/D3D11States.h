@@ -9,59 +9,35 @@
 
 namespace winapi::d3d11 {
 
-class D3D11ShaderResourceView : public DeviceChild<ID3D11ShaderResourceView> {
+// A view of a resource, which it holds.
+template <class Interface, class Desc>
+class D3D11View : public DeviceChild<Interface> {
  public:
-  D3D11ShaderResourceView(ID3D11Device* device, ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc,
-                          std::shared_ptr<ViewCore> core)
-      : DeviceChild(device, {&IID_ID3D11View, &IID_ID3D11ShaderResourceView}),
-        resource_(resource), desc_(desc), core_(std::move(core)) {
+  D3D11View(ID3D11Device* device, const IID& iid, ID3D11Resource* resource, const Desc& desc,
+            std::shared_ptr<ViewCore> core)
+      : DeviceChild<Interface>(device, {&IID_ID3D11View, &iid}), resource_(resource), desc_(desc), core_(std::move(core)) {
     resource_->AddRef();
   }
-  static D3D11ShaderResourceView* From(ID3D11ShaderResourceView* view) {
-    return dynamic_cast<D3D11ShaderResourceView*>(view);
-  }
+  static D3D11View* From(Interface* view) { return dynamic_cast<D3D11View*>(view); }
   const std::shared_ptr<ViewCore>& Core() const { return core_; }
   void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override {
     if (!resource) return;
     resource_->AddRef();
     *resource = resource_;
   }
-  void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) override {
+  void STDMETHODCALLTYPE GetDesc(Desc* desc) override {
     if (desc) *desc = desc_;
   }
 
  private:
-  ~D3D11ShaderResourceView() override { resource_->Release(); }
+  ~D3D11View() override { resource_->Release(); }
   ID3D11Resource* resource_;
-  D3D11_SHADER_RESOURCE_VIEW_DESC desc_;
+  Desc desc_;
   std::shared_ptr<ViewCore> core_;
 };
 
-class D3D11RenderTargetView : public DeviceChild<ID3D11RenderTargetView> {
- public:
-  D3D11RenderTargetView(ID3D11Device* device, ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC& desc,
-                        std::shared_ptr<ViewCore> core)
-      : DeviceChild(device, {&IID_ID3D11View, &IID_ID3D11RenderTargetView}),
-        resource_(resource), desc_(desc), core_(std::move(core)) {
-    resource_->AddRef();
-  }
-  static D3D11RenderTargetView* From(ID3D11RenderTargetView* view) { return dynamic_cast<D3D11RenderTargetView*>(view); }
-  const std::shared_ptr<ViewCore>& Core() const { return core_; }
-  void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override {
-    if (!resource) return;
-    resource_->AddRef();
-    *resource = resource_;
-  }
-  void STDMETHODCALLTYPE GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override {
-    if (desc) *desc = desc_;
-  }
-
- private:
-  ~D3D11RenderTargetView() override { resource_->Release(); }
-  ID3D11Resource* resource_;
-  D3D11_RENDER_TARGET_VIEW_DESC desc_;
-  std::shared_ptr<ViewCore> core_;
-};
+using D3D11ShaderResourceView = D3D11View<ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC>;
+using D3D11RenderTargetView = D3D11View<ID3D11RenderTargetView, D3D11_RENDER_TARGET_VIEW_DESC>;
 
 class D3D11SamplerState : public DeviceChild<ID3D11SamplerState> {
  public:

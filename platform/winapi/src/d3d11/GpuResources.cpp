@@ -47,25 +47,23 @@ TextureCore::TextureCore(std::shared_ptr<gpu::GpuDevice> gpu, const D3D11_TEXTUR
 
 TextureCore::~TextureCore() {
   gpu_->ReleaseHostBuffer(staging_, lastUse_);
-  if (image_) {
-    VkImage image = image_;
-    VkDeviceMemory memory = memory_;
-    gpu_->Retire(
-        [image, memory](VkDevice device) {
-          vkDestroyImage(device, image, nullptr);
-          vkFreeMemory(device, memory, nullptr);
-        },
-        lastUse_);
-  }
+  gpu_->ReleaseImage(imageInfo_, image_, lastUse_);
 }
 
-HRESULT TextureCore::Allocate() {
+HRESULT TextureCore::Allocate(bool deferImage) {
   if (IsStaging()) {
     const Subresource& last = subresources_.back();
     VkDeviceSize size = last.offset + static_cast<VkDeviceSize>(last.pitch) * last.height;
     return gpu_->CreateHostBuffer(size, &staging_) ? S_OK : E_OUTOFMEMORY;
   }
-  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  desktop_ = deferImage;
+  if (deferImage) return S_OK;
+  return EnsureImage() ? S_OK : E_OUTOFMEMORY;
+}
+
+VkImage TextureCore::EnsureImage() {
+  if (image_.image || IsStaging()) return image_.image;
+  VkImageCreateInfo& info = imageInfo_;
   info.imageType = VK_IMAGE_TYPE_2D;
   info.format = format_->vulkan;
   info.extent = {desc_.Width, desc_.Height, 1};
@@ -78,7 +76,18 @@ HRESULT TextureCore::Allocate() {
   if (desc_.BindFlags & D3D11_BIND_RENDER_TARGET) info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   if (format_->typeless) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
   if (desc_.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-  return gpu_->CreateImage(info, &image_, &memory_) ? S_OK : E_OUTOFMEMORY;
+  // A desktop image is written by the CPU once per picture and then sampled or copied.
+  VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
+  if (info.usage & VK_IMAGE_USAGE_SAMPLED_BIT) needed |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
+  if (info.usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) needed |= VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+  bool linear = desktop_ && desc_.MipLevels == 1 && desc_.ArraySize == 1 && gpu_->SupportsLinear(info.format, needed);
+  info.tiling = linear ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
+  info.initialLayout = linear ? VK_IMAGE_LAYOUT_PREINITIALIZED : VK_IMAGE_LAYOUT_UNDEFINED;
+  if (!gpu_->CreateImage(info, &image_) || (linear && !image_.mapped)) {
+    gpu_->ReleaseImage(info, image_, 0);
+    image_ = gpu::GpuImage{};
+  }
+  return image_.image;
 }
 
 HRESULT TextureCore::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
@@ -118,7 +127,7 @@ HRESULT TextureCore::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
       region.imageExtent = {sub.width, sub.height, 1};
       regions.push_back(region);
     }
-    vkCmdCopyBufferToImage(command, upload.buffer, image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    vkCmdCopyBufferToImage(command, upload.buffer, image_.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                            static_cast<uint32_t>(regions.size()), regions.data());
   });
   gpu_->ReleaseHostBuffer(upload, 0);
@@ -130,19 +139,27 @@ void TextureCore::Transition(VkCommandBuffer command, VkImageLayout layout) {
   VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   barrier.dstAccessMask = AccessFor(layout) | VK_ACCESS_MEMORY_READ_BIT;
-  barrier.oldLayout = layout_ == layout ? layout : layout_;
+  barrier.oldLayout = image_.layout;
   barrier.newLayout = layout;
   barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image_;
+  barrier.image = image_.image;
   barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, desc_.MipLevels, 0, desc_.ArraySize};
   vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
                        0, nullptr, 1, &barrier);
-  layout_ = layout;
+  image_.layout = layout;
 }
 
 void TextureCore::UploadFrame(VkCommandBuffer command) {
   std::shared_ptr<const machine::FrameSource> frame = std::move(frame_);
   const Subresource& sub = subresources_[0];
+  if (image_.mapped) {
+    // No GPU work uses a new desktop image yet, so the CPU may write it now.
+    VkImageSubresource part{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    VkSubresourceLayout layout;
+    vkGetImageSubresourceLayout(gpu_->Handle(), image_.image, &part, &layout);
+    frame->ReadInto(image_.mapped + layout.offset, static_cast<uint32_t>(layout.rowPitch));
+    return;
+  }
   gpu::HostBuffer upload;
   if (!gpu_->CreateHostBuffer(static_cast<VkDeviceSize>(sub.pitch) * sub.height, &upload)) return;
   if (frame->ReadInto(upload.mapped, sub.pitch)) {
@@ -152,13 +169,14 @@ void TextureCore::UploadFrame(VkCommandBuffer command) {
     region.bufferRowLength = sub.pitch / format_->bytesPerPixel;
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {sub.width, sub.height, 1};
-    vkCmdCopyBufferToImage(command, upload.buffer, image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    vkCmdCopyBufferToImage(command, upload.buffer, image_.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
   }
   gpu_->ReleaseHostBuffer(upload, gpu_->RecordingSerial());
 }
 
 void TextureCore::Use(VkCommandBuffer command, VkImageLayout layout) {
   MarkUsed();
+  if (!EnsureImage()) return;
   if (frame_) UploadFrame(command);
   Transition(command, layout);
 }
@@ -176,11 +194,13 @@ ViewCore::~ViewCore() {
 }
 
 SamplerCore::~SamplerCore() {
+  if (!gpu) return;
   VkSampler sampler_ = sampler;
   gpu->Retire([sampler_](VkDevice device) { vkDestroySampler(device, sampler_, nullptr); }, lastUse);
 }
 
 ShaderCore::~ShaderCore() {
+  if (!gpu) return;
   gpu->ForgetShader(stage.id, lastUse);
   VkShaderModule module = stage.module;
   gpu->Retire([module](VkDevice device) { vkDestroyShaderModule(device, module, nullptr); }, lastUse);

@@ -28,8 +28,11 @@ class TextureCore {
   TextureCore(const TextureCore&) = delete;
   TextureCore& operator=(const TextureCore&) = delete;
 
-  // Allocates the storage; staging textures get a linear host buffer, others an image.
-  HRESULT Allocate();
+  // Allocates the storage; staging textures get a linear host buffer, others an image. The
+  // image of a desktop image waits for its first use on the GPU.
+  HRESULT Allocate(bool deferImage = false);
+  // The image, made now when it was deferred; VK_NULL_HANDLE when it cannot be made.
+  VkImage EnsureImage();
   HRESULT Upload(const D3D11_SUBRESOURCE_DATA* initial);
 
   const D3D11_TEXTURE2D_DESC& Desc() const { return desc_; }
@@ -39,7 +42,7 @@ class TextureCore {
   uint32_t SubresourceCount() const { return static_cast<uint32_t>(subresources_.size()); }
   const Subresource& SubresourceAt(uint32_t index) const { return subresources_[index]; }
   const gpu::HostBuffer& Staging() const { return staging_; }
-  VkImage Image() const { return image_; }
+  VkImage Image() const { return image_.image; }
 
   // The display's picture waiting for the GPU (desktop images only).
   void ShowFrame(std::shared_ptr<const machine::FrameSource> frame) { frame_ = std::move(frame); }
@@ -64,9 +67,9 @@ class TextureCore {
   const gpu::FormatInfo* format_;
   std::vector<Subresource> subresources_;
   gpu::HostBuffer staging_;
-  VkImage image_ = VK_NULL_HANDLE;
-  VkDeviceMemory memory_ = VK_NULL_HANDLE;
-  VkImageLayout layout_ = VK_IMAGE_LAYOUT_UNDEFINED;
+  VkImageCreateInfo imageInfo_{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  gpu::GpuImage image_;
+  bool desktop_ = false;  // a desktop image: linear, so the CPU writes each picture straight in
   std::shared_ptr<const machine::FrameSource> frame_;
   uint64_t lastUse_ = 0;
 };

@@ -1,42 +1,23 @@
 #pragma once
-// IUnknown, private data and the parent for DXGI objects of one interface chain.
+// Private data, the parent and the interfaces answered for DXGI objects of one interface chain.
 #include <dxgi1_2.h>
 
-#include <atomic>
 #include <initializer_list>
 #include <vector>
 
+#include "shared/ComObject.h"
 #include "shared/PrivateData.h"
 
 namespace winapi::dxgi {
 
 template <class Interface>
-class DxgiObject : public Interface {
+class DxgiObject : public ComObject<Interface> {
  public:
-  DxgiObject(IUnknown* parent, std::initializer_list<const IID*> answers) : parent_(parent), answers_(answers) {
+  DxgiObject(IUnknown* parent, std::initializer_list<const IID*> answers)
+      : ComObject<Interface>(**answers.begin()), parent_(parent), answers_(answers) {
     if (parent_) parent_->AddRef();
   }
-  DxgiObject(const DxgiObject&) = delete;
-  DxgiObject& operator=(const DxgiObject&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    bool answers = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDXGIObject);
-    for (const IID* iid : answers_) answers = answers || IsEqualIID(riid, *iid);
-    if (!answers) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<Interface*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID name, UINT size, const void* data) override {
     return private_.Set(name, size, data);
   }
@@ -56,15 +37,20 @@ class DxgiObject : public Interface {
   }
 
  protected:
-  virtual ~DxgiObject() {
+  ~DxgiObject() override {
     if (parent_) parent_->Release();
+  }
+  bool Answers(REFIID riid) const override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDXGIObject)) return true;
+    for (const IID* iid : answers_)
+      if (IsEqualIID(riid, *iid)) return true;
+    return false;
   }
   IUnknown* Parent() const { return parent_; }
 
  private:
   IUnknown* parent_;
   std::vector<const IID*> answers_;
-  std::atomic<ULONG> references_{1};
   PrivateData private_;
 };
 

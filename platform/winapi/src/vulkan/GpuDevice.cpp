@@ -76,9 +76,9 @@ VkResult GpuDevice::Start() {
   image.samples = VK_SAMPLE_COUNT_1_BIT;
   image.tiling = VK_IMAGE_TILING_OPTIMAL;
   image.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  if (!CreateImage(image, &dummyImage_, &dummyMemory_)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  if (!CreateImage(image, &dummy_)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
   VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  view.image = dummyImage_;
+  view.image = dummy_.image;
   view.viewType = VK_IMAGE_VIEW_TYPE_2D;
   view.format = image.format;
   view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
@@ -86,7 +86,7 @@ VkResult GpuDevice::Start() {
   bool cleared = RunOnce([&](VkCommandBuffer command) {
     VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = dummyImage_;
+    barrier.image = dummy_.image;
     barrier.subresourceRange = view.subresourceRange;
     barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -94,7 +94,7 @@ VkResult GpuDevice::Start() {
     vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &barrier);
     VkClearColorValue black{};
-    vkCmdClearColorImage(command, dummyImage_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1,
+    vkCmdClearColorImage(command, dummy_.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1,
                          &view.subresourceRange);
     barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -118,6 +118,11 @@ GpuDevice::~GpuDevice() {
       vkFreeMemory(device_, spare.first.memory, nullptr);
     }
     spareBuffers_.clear();
+    for (auto& spare : spareImages_) {
+      vkDestroyImage(device_, spare.image.image, nullptr);
+      vkFreeMemory(device_, spare.image.memory, nullptr);
+    }
+    spareImages_.clear();
     for (auto& pipeline : pipelines_) vkDestroyPipeline(device_, pipeline.second, nullptr);
     for (auto& pass : renderPasses_) vkDestroyRenderPass(device_, pass.second, nullptr);
   }
@@ -130,8 +135,8 @@ GpuDevice::~GpuDevice() {
   for (auto& batch : idle_) destroyBatch(batch);
   destroyBatch(current_);
   vkDestroyImageView(device_, dummyView_, nullptr);
-  vkDestroyImage(device_, dummyImage_, nullptr);
-  vkFreeMemory(device_, dummyMemory_, nullptr);
+  vkDestroyImage(device_, dummy_.image, nullptr);
+  vkFreeMemory(device_, dummy_.memory, nullptr);
   vkDestroySampler(device_, defaultSampler_, nullptr);
   vkDestroyPipelineLayout(device_, pipelineLayout_, nullptr);
   vkDestroyDescriptorSetLayout(device_, setLayout_, nullptr);
@@ -143,6 +148,12 @@ bool GpuDevice::Supports(VkFormat format, VkFormatFeatureFlags features) const {
   VkFormatProperties properties;
   vkGetPhysicalDeviceFormatProperties(adapter_.physical, format, &properties);
   return (properties.optimalTilingFeatures & features) == features;
+}
+
+bool GpuDevice::SupportsLinear(VkFormat format, VkFormatFeatureFlags features) const {
+  VkFormatProperties properties;
+  vkGetPhysicalDeviceFormatProperties(adapter_.physical, format, &properties);
+  return (properties.linearTilingFeatures & features) == features;
 }
 
 bool GpuDevice::MemoryType(uint32_t typeBits, VkMemoryPropertyFlags want, VkMemoryPropertyFlags prefer,
@@ -211,23 +222,73 @@ bool GpuDevice::CreateHostBuffer(VkDeviceSize size, HostBuffer* out) {
   return true;
 }
 
-bool GpuDevice::CreateImage(const VkImageCreateInfo& info, VkImage* image, VkDeviceMemory* memory) {
-  if (vkCreateImage(device_, &info, nullptr, image) != VK_SUCCESS) return false;
+namespace {
+
+bool SameImage(const VkImageCreateInfo& a, const VkImageCreateInfo& b) {
+  return a.flags == b.flags && a.format == b.format && a.extent.width == b.extent.width &&
+         a.extent.height == b.extent.height && a.mipLevels == b.mipLevels && a.arrayLayers == b.arrayLayers &&
+         a.usage == b.usage && a.tiling == b.tiling && a.samples == b.samples;
+}
+
+}  // namespace
+
+void GpuDevice::ReleaseImage(const VkImageCreateInfo& info, const GpuImage& image, uint64_t lastUse) {
+  if (!image.image) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  VkImageCreateInfo kept = info;
+  kept.pNext = nullptr;
+  kept.pQueueFamilyIndices = nullptr;
+  spareImages_.push_back({kept, image, lastUse});
+  if (spareImages_.size() > kSpareBuffers) {
+    SpareImage oldest = spareImages_.front();
+    spareImages_.erase(spareImages_.begin());
+    retired_.push_back({[oldest](VkDevice device) {
+                          vkDestroyImage(device, oldest.image.image, nullptr);
+                          vkFreeMemory(device, oldest.image.memory, nullptr);
+                        },
+                        oldest.lastUse});
+  }
+}
+
+bool GpuDevice::CreateImage(const VkImageCreateInfo& info, GpuImage* out) {
+  {
+    // A fresh allocation costs the page faults of its first use; a released image does not.
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = spareImages_.begin(); it != spareImages_.end(); ++it) {
+      if (SameImage(it->info, info) && it->lastUse <= completedSerial_) {
+        *out = it->image;
+        spareImages_.erase(it);
+        return true;
+      }
+    }
+  }
+  GpuImage made;
+  made.layout = info.initialLayout;
+  if (vkCreateImage(device_, &info, nullptr, &made.image) != VK_SUCCESS) return false;
   VkMemoryRequirements needs;
-  vkGetImageMemoryRequirements(device_, *image, &needs);
+  vkGetImageMemoryRequirements(device_, made.image, &needs);
+  bool linear = info.tiling == VK_IMAGE_TILING_LINEAR;
   uint32_t type = 0;
   VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
   allocate.allocationSize = needs.size;
-  if (!MemoryType(needs.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type, nullptr) ||
-      (allocate.memoryTypeIndex = type, vkAllocateMemory(device_, &allocate, nullptr, memory) != VK_SUCCESS)) {
-    vkDestroyImage(device_, *image, nullptr);
+  bool found = linear ? MemoryType(needs.memoryTypeBits,
+                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                   VK_MEMORY_PROPERTY_HOST_CACHED_BIT, &type, nullptr)
+                      : MemoryType(needs.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type, nullptr);
+  allocate.memoryTypeIndex = type;
+  void* mapped = nullptr;
+  if (!found || vkAllocateMemory(device_, &allocate, nullptr, &made.memory) != VK_SUCCESS) {
+    vkDestroyImage(device_, made.image, nullptr);
     return false;
   }
-  if (vkBindImageMemory(device_, *image, *memory, 0) != VK_SUCCESS) {
-    vkDestroyImage(device_, *image, nullptr);
-    vkFreeMemory(device_, *memory, nullptr);
+  if (vkBindImageMemory(device_, made.image, made.memory, 0) != VK_SUCCESS ||
+      (linear && vkMapMemory(device_, made.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)) {
+    vkDestroyImage(device_, made.image, nullptr);
+    vkFreeMemory(device_, made.memory, nullptr);
     return false;
   }
+  made.mapped = static_cast<uint8_t*>(mapped);
+  *out = made;
   return true;
 }
 

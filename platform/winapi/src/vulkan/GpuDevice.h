@@ -30,6 +30,14 @@ struct HostBuffer {
   bool coherent = true;
 };
 
+// An image with its memory; linear images live in mapped host-visible memory.
+struct GpuImage {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  uint8_t* mapped = nullptr;
+  VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // as the last recorded use left it
+};
+
 struct PipelineKey {
   uint64_t vertexShader, pixelShader;
   VkFormat format;
@@ -57,10 +65,13 @@ class GpuDevice {
   VkDevice Handle() const { return device_; }
   const AdapterInfo& Adapter() const { return adapter_; }
   bool Supports(VkFormat format, VkFormatFeatureFlags features) const;
+  bool SupportsLinear(VkFormat format, VkFormatFeatureFlags features) const;
 
   // Memory. Host buffers of a size seen before come from a small cache of released ones.
   bool CreateHostBuffer(VkDeviceSize size, HostBuffer* out);
-  bool CreateImage(const VkImageCreateInfo& info, VkImage* image, VkDeviceMemory* memory);
+  // Images, too, come from a small cache of released ones of the same description.
+  bool CreateImage(const VkImageCreateInfo& info, GpuImage* image);
+  void ReleaseImage(const VkImageCreateInfo& info, const GpuImage& image, uint64_t lastUse);
   // Frees once the work up to lastUse is done; host buffers go back to the cache.
   void ReleaseHostBuffer(const HostBuffer& buffer, uint64_t lastUse);
   void Retire(std::function<void(VkDevice)> destroy, uint64_t lastUse);
@@ -87,7 +98,6 @@ class GpuDevice {
   VkPipelineLayout PipelineLayout() const { return pipelineLayout_; }
   VkSampler DefaultSampler() const { return defaultSampler_; }
   VkImageView DummyView() const { return dummyView_; }
-  VkImage DummyImage() const { return dummyImage_; }
   uint64_t NewId() { return ++ids_; }
 
  private:
@@ -131,6 +141,12 @@ class GpuDevice {
   uint64_t completedSerial_ = 0;
   std::vector<Retired> retired_;
   std::vector<std::pair<HostBuffer, uint64_t>> spareBuffers_;
+  struct SpareImage {
+    VkImageCreateInfo info;
+    GpuImage image;
+    uint64_t lastUse;
+  };
+  std::vector<SpareImage> spareImages_;
   std::map<VkFormat, VkRenderPass> renderPasses_;
   std::map<PipelineKey, VkPipeline> pipelines_;
   std::atomic<uint64_t> ids_{0};
@@ -138,8 +154,7 @@ class GpuDevice {
   VkDescriptorSetLayout setLayout_ = VK_NULL_HANDLE;
   VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
   VkSampler defaultSampler_ = VK_NULL_HANDLE;
-  VkImage dummyImage_ = VK_NULL_HANDLE;
-  VkDeviceMemory dummyMemory_ = VK_NULL_HANDLE;
+  GpuImage dummy_;
   VkImageView dummyView_ = VK_NULL_HANDLE;
 };
 
