@@ -282,8 +282,8 @@ class SurfaceFrame : public FrameSource {
     } else {
       for (uint32_t y = 0; y < height_; ++y) std::memcpy(destination + static_cast<size_t>(y) * pitch, from + row * y, row);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return surface.Sequence(slot).load(std::memory_order_relaxed) == sequence;
+    // A read-modify-write that changes nothing, ordered after the copy's reads.
+    return surface.Sequence(slot).fetch_add(0, std::memory_order_acq_rel) == sequence;
   }
 
   std::shared_ptr<Surface> surface_;
@@ -478,8 +478,8 @@ bool Displays::QueueFrame(uint64_t monitor, const Picture& picture) const {
     if (!surface) return false;
     uint32_t slot = record->frame.empty() ? 0 : (record->slot + 1) % Surface::kSlots;
     uint64_t sequence = 2 * (record->updates.pictures + 1);
-    surface->Sequence(slot).store(sequence - 1, std::memory_order_relaxed);  // odd: being written
-    std::atomic_thread_fence(std::memory_order_release);
+    // Odd while written; the exchange keeps the writes below from coming before it.
+    surface->Sequence(slot).exchange(sequence - 1, std::memory_order_acq_rel);
     if (!surface->Write(slot, shown.pixels.data(), static_cast<size_t>(shown.pitch) * shown.height)) return false;
     surface->Sequence(slot).store(sequence, std::memory_order_release);
     record->frame.assign(name, name + std::strlen(name));
