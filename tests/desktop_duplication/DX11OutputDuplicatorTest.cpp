@@ -289,7 +289,7 @@ class SkarvelExportsOnDisplayTest : public DuplicationTest {
   void SetUp() override {
     DuplicationTest::SetUp();
     library_ = LoadLibraryW(L"Skarvel.dll");
-    ASSERT_NE(library_, nullptr);
+    ASSERT_NE(library_, nullptr) << GetLastError();
     ASSERT_TRUE(api_.Load(library_));
   }
   void TearDown() override {
@@ -298,6 +298,21 @@ class SkarvelExportsOnDisplayTest : public DuplicationTest {
   HMODULE library_ = nullptr;
   SkarvelApi api_ = {};
 };
+
+TEST_F(SkarvelExportsOnDisplayTest, ANullHandleIsRefusedOrIgnored) {
+  const DXGI_OUTPUT_DESC* desc = nullptr;
+  EXPECT_EQ(api_.GetOutputDescription(nullptr, &desc), E_FAIL);
+  ID3D11Texture2D* copy = nullptr;
+  POINT position = {0, 0};
+  EXPECT_EQ(api_.AcquireNextFrame(nullptr, 0, &copy, true, &position), E_FAIL);
+  EXPECT_EQ(copy, nullptr);
+  D3D11_MAPPED_SUBRESOURCE mapped;
+  EXPECT_EQ(api_.Map(nullptr, nullptr, &mapped), E_FAIL);
+  BYTE pixel[4] = {};
+  EXPECT_EQ(api_.DrawCursor(nullptr, pixel, 4, 1, 1, &position), E_FAIL);
+  api_.Unmap(nullptr, nullptr);
+  api_.Destroy(nullptr);
+}
 
 TEST_F(SkarvelExportsOnDisplayTest, InitForAMonitorNoOutputShowsFails) {
   void* handle = reinterpret_cast<void*>(1);
