@@ -80,12 +80,12 @@ bool BenchBlend() {
 const uint64_t kMonitor = machine::Displays::kFirstMonitor;
 const uint32_t kWidth = 1920, kHeight = 1080;
 
-// Seconds of the best of a few runs of one new frame through the duplicator: acquisition,
+// Seconds of the best of 30 runs of one new frame through the duplicator: acquisition,
 // copy (and conversion) and map. The frame is queued outside the time taken.
 double FrameSeconds(DX11OutputDuplicator& duplicator, const machine::Displays& displays, const machine::Picture& picture,
                     bool* ok) {
   double best = 1e9;
-  for (int run = 0; run < 12; ++run) {
+  for (int run = 0; run < 32; ++run) {
     displays.QueueFrame(kMonitor, picture);
     auto start = Clock::now();
     ID3D11Texture2D* copy = NULL;
