@@ -1,6 +1,7 @@
 #include <machine/Machine.h>
 
 #include <machine/DebugOutput.h>
+#include <machine/Displays.h>
 #include <machine/MachineDirectory.h>
 #include <machine/NetworkAdapters.h>
 #include <machine/PathMap.h>
@@ -138,6 +139,32 @@ std::vector<NetworkAdapter> Machine::NetworkAdapters() const {
 
 void Machine::SetNetworkAdapters(const std::vector<NetworkAdapter>& adapters) const {
   NetworkAdapterTable(directory_).Update([&](NetworkAdapterState& state) { state.adapters = adapters; });
+}
+
+CursorState Machine::Cursor() const { return ReadCursor(directory_); }
+
+void Machine::SetCursor(const CursorState& cursor) const { WriteCursor(directory_, cursor); }
+
+void Machine::SetCursorPosition(int32_t x, int32_t y, bool showing) const {
+  CursorState cursor = Cursor();
+  cursor.x = x;
+  cursor.y = y;
+  cursor.showing = showing;
+  SetCursor(cursor);
+  // The display under the cursor sees a pointer update, as a duplication reports it.
+  machine::Displays displays(directory_);
+  for (const Display& display : displays.List()) {
+    if (x >= display.left && y >= display.top && x - display.left < static_cast<int64_t>(display.width) &&
+        y - display.top < static_cast<int64_t>(display.height))
+      displays.QueuePointer(display.monitor, x - display.left, y - display.top, showing);
+  }
+}
+
+void Machine::SetCursorShape(const CursorShape& shape) const {
+  CursorState cursor = Cursor();
+  cursor.shape = shape;
+  ++cursor.shapeId;
+  SetCursor(cursor);
 }
 
 }  // namespace machine

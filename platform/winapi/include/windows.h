@@ -9,3 +9,4 @@
 #include <winuser.h>
 #include <winioctl.h>
 #include <corecrt_wstdlib.h>
+#include <wingdi.h>

@@ -4,6 +4,7 @@
 // processes share through it.
 #include <machine/NetworkAdapters.h>
 #include <machine/Devices.h>
+#include <machine/Cursor.h>
 #include <machine/Route.h>
 #include <machine/ServiceStatus.h>
 #include <machine/Session.h>
@@ -74,6 +75,12 @@ class Machine {
   void SetNetworkAdapters(const std::vector<NetworkAdapter>& adapters) const;
   // The device stack: drivers, plugged devices, DirectShow devices, audio endpoints.
   machine::Devices Devices() const { return machine::Devices(directory_); }
+  // The mouse cursor (machine/Cursor.h). A new shape gets a new cursor handle; a move is a
+  // pointer update of the display under the cursor.
+  CursorState Cursor() const;
+  void SetCursor(const CursorState& cursor) const;
+  void SetCursorPosition(int32_t x, int32_t y, bool showing = true) const;
+  void SetCursorShape(const CursorShape& shape) const;
 
  private:
   std::string directory_;
