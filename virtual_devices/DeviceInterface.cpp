@@ -4,6 +4,7 @@
 #include <strsafe.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -35,7 +36,7 @@ bool FindDeviceInterface(const GUID& interfaceClass, wchar_t* path, size_t pathC
     return false;
   }
   const WCHAR* first = list.data();
-  size_t firstLength = wcsnlen(first, size);
+  size_t firstLength = std::wcslen(first);
   if (firstLength + 1 < size && first[firstLength + 1] != L'\0')
     printf("Warning: More than one device interface instance found. \nSelecting first matching device.\n\n");
   HRESULT hr = StringCchCopyW(path, pathChars, first);

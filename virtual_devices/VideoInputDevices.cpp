@@ -1,6 +1,7 @@
 #include "VideoInputDevices.h"
 
 #include <atlbase.h>
+#include <corecrt_wstdlib.h>
 
 #include "SerialField.h"
 
@@ -18,11 +19,12 @@ bool DisplayName(IMoniker* moniker, std::wstring& name) {
   return true;
 }
 
+// Through the current C locale, as the paths are compared later.
 bool Narrow(const std::wstring& wide, std::string& narrow) {
   char buffer[kPathBytes];
-  int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, buffer, kPathBytes, nullptr, nullptr);
-  if (length <= 0) return false;
-  narrow.assign(buffer, static_cast<size_t>(length - 1));
+  size_t converted = 0;
+  if (wcstombs_s(&converted, buffer, sizeof buffer, wide.c_str(), _TRUNCATE) != 0) return false;
+  narrow = buffer;
   return true;
 }
 
