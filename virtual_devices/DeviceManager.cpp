@@ -64,6 +64,13 @@ DeviceManager::DeviceManager()
   InitializeCriticalSection(&pathsLock_);
 }
 
+// Runs when the library is unloaded; devices left active by a caller that never called Free
+// stay as they are.
+DeviceManager::~DeviceManager() {
+  if (lockReady_) DeleteCriticalSection(&deviceLock_);
+  DeleteCriticalSection(&pathsLock_);
+}
+
 int DeviceManager::Init(int baseSerial) {
   baseSerial_ = baseSerial;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);

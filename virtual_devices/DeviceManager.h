@@ -48,6 +48,7 @@ class DeviceManager {
   typedef std::vector<std::pair<std::wstring, uint32_t>> InstanceNameList;
 
   DeviceManager();
+  ~DeviceManager();
 
   int ActivateCamera(int index, const char* name, DeviceEventCallback callback, void* context);
   int ActivateAudioDevice(int kind, int index, const char* name, DeviceEventCallback callback, void* context);
