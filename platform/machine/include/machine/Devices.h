@@ -52,6 +52,11 @@ struct DriverRequest {
   uint32_t code = 0;
   std::vector<uint8_t> data;  // input bytes as received (for gets of audio, the KS request)
   uint32_t outputLength = 0;  // room the caller gave for output
+  // Data of a property set (event handle records); audio and frames are kept apart and only
+  // their length is noted here.
+  std::vector<uint8_t> payload;
+  uint32_t payloadLength = 0;
+  uint32_t result = 0;  // the Windows error code the driver answered with
 };
 
 // The camera's frame buffer as a consumer of the camera reads it.
