@@ -2,6 +2,7 @@
 
 #include <machine/FileLock.h>
 #include <machine/MachineDirectory.h>
+#include <machine/Registry.h>
 #include <machine/TextCodec.h>
 
 #include "DeviceErrors.h"
@@ -335,6 +336,14 @@ uint32_t DeviceStack::SetEndpointDescription(const std::string& id, const std::s
     return true;
   });
   return result;
+}
+
+std::string DeviceStack::CameraFriendlyName(uint32_t serial) const {
+  std::string parameters = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" + std::string(kCaptureInterfaceClass) +
+                           "\\" + CameraInterfaceKey(serial) + "\\#" + kCameraFilterMarker + "\\Device Parameters";
+  Registry registry(directory_);
+  if (auto name = registry.GetString(parameters, "FriendlyName")) return *name;
+  return registry.GetString(parameters, "DefaultFriendlyName").value_or("");
 }
 
 std::string DeviceStack::CameraInterfacePath(uint32_t serial) {

@@ -2,6 +2,10 @@
 // COM persistence and monikers: IPersist, IPersistStream, IMoniker, IEnumMoniker.
 #include <unknwn.h>
 
+#ifndef MK_S_REDUCED_TO_SELF
+#define MK_S_REDUCED_TO_SELF ((HRESULT)0x000401E2L)
+#endif
+
 struct IStream;
 struct IBindCtx;
 struct IMoniker;

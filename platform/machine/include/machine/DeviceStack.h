@@ -65,6 +65,9 @@ class DeviceStack {
   std::vector<AudioEndpoint> AudioEndpoints() const;
   uint32_t SetEndpointDescription(const std::string& id, const std::string& description) const;
 
+  // The camera's name: the FriendlyName written under its interface key, else DefaultFriendlyName.
+  std::string CameraFriendlyName(uint32_t serial) const;
+
   // Names the machine gives a virtual device.
   static std::string CameraInterfacePath(uint32_t serial);   // "\\?\vbus#vcam#...#{65e8773d-...}\{829255ef-...}"
   static std::string CameraInterfaceKey(uint32_t serial);    // its key under the capture class
