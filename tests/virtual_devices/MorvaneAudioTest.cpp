@@ -146,8 +146,9 @@ TEST_F(MorvaneAudioTest, AnotherBaseWhileActiveMovesLaterUnplugsToItsSerials) {
 }
 
 TEST_F(MorvaneAudioTest, AnEndpointThatNeverAppearsGivesMinusFour) {
-  devices_.RemoveDriver(machine::Driver::kAudio);
+  devices_.SetInstallDelay(3600 * 1000);
   EXPECT_EQ(morvane_.ActivateDevice(4, 0, "Speaker", nullptr, nullptr), -4);
+  EXPECT_TRUE(devices_.BusDeviceBySerial(133).has_value());  // plugged in, never installed
   EXPECT_EQ(morvane_.GetNumDevices(4), 0);
   EXPECT_EQ(morvane_.DeactivateDevice(4, 0), -1);
 }

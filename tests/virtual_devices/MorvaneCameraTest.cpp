@@ -1,11 +1,13 @@
 // A virtual camera activated, fed and deactivated through the library's exports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "BusRequests.h"
 #include "MorvaneFixture.h"
 
 namespace {
@@ -59,6 +61,22 @@ TEST_F(MorvaneCameraTest, StudioCamDeliversItsFramesUnchangedToAConsumer) {
   EXPECT_EQ(morvane_.PushImage(0, frame.data(), static_cast<uint32_t>(frame.size()), 0), -1);
   for (const machine::BusDevice& device : devices_.BusDevices())
     EXPECT_NE(device.state, machine::BusDevice::kPresent) << device.serial;
+}
+
+TEST_F(MorvaneCameraTest, AFrameTheDriverRefusesIsTriedEightTimesAndStillReportedPushed) {
+  Init(101);
+  SetupOneFormat(0);
+  ASSERT_EQ(morvane_.ActivateDevice(1, 0, "Cam", nullptr, nullptr), 1);
+  // The camera goes behind the library's back: its driver refuses every frame.
+  ASSERT_TRUE(UnplugDevices(101, 0, kCameraMask));
+  uint8_t frame[64] = {};
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(morvane_.PushImage(0, frame, sizeof frame, 0), 1);
+  // Eight attempts with a pause of 18 ms after each.
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(8 * 18));
+  machine::CameraFrame delivered;
+  EXPECT_FALSE(devices_.ReadCameraFrame(101, &delivered));
+  EXPECT_EQ(morvane_.DeactivateDevice(1, 0), 1);
 }
 
 TEST_F(MorvaneCameraTest, BuffersTooSmallForTheTextAreLeftUntouched) {
