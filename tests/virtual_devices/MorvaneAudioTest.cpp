@@ -51,7 +51,9 @@ TEST_F(MorvaneAudioTest, MicrophoneTakesAudioAndSpeakerGivesIt) {
   uint8_t mic[18] = {}, speaker[18] = {};
   EXPECT_EQ(morvane_.GetMicFormat(0, mic), 1);
   EXPECT_EQ(morvane_.GetSpkFormat(0, speaker), 1);
+  // The driver's WAVEFORMATEX, built from the stored ranges.
   EXPECT_EQ(mic[0] | mic[1] << 8, 1);  // WAVE_FORMAT_PCM
+  EXPECT_EQ(speaker[4] | speaker[5] << 8 | speaker[6] << 16, 48000);
   EXPECT_EQ(morvane_.GetMicFormat(1, mic), -1);
   EXPECT_EQ(morvane_.GetSpkFormat(1, speaker), -1);
 

@@ -1,6 +1,7 @@
 // A virtual camera activated, fed and deactivated through the library's exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -29,9 +30,11 @@ class MorvaneCameraTest : public MorvaneFixture {
   }
 
   void SetupOneFormat(int index) {
-    uint8_t record[296] = {};
-    ASSERT_EQ(morvane_.SetupVideoFormat(index, 1, sizeof record, record), 1);
+    for (size_t i = 0; i < sizeof record_; ++i) record_[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(morvane_.SetupVideoFormat(index, 1, sizeof record_, record_), 1);
   }
+
+  uint8_t record_[296];
 };
 
 TEST_F(MorvaneCameraTest, StudioCamDeliversItsFramesUnchangedToAConsumer) {
@@ -46,8 +49,10 @@ TEST_F(MorvaneCameraTest, StudioCamDeliversItsFramesUnchangedToAConsumer) {
   char path[512] = {};
   ASSERT_EQ(morvane_.GetDevicePath(0, path, sizeof path), 1);
   EXPECT_NE(std::string(path).find("vcam"), std::string::npos);
+  // The driver's image format comes from the first format record, passed through unchanged.
   uint8_t format[40] = {};
-  EXPECT_EQ(morvane_.GetImageFormat(0, format), 1);
+  ASSERT_EQ(morvane_.GetImageFormat(0, format), 1);
+  EXPECT_NE(std::search(record_, record_ + sizeof record_, format, format + sizeof format), record_ + sizeof record_);
 
   std::vector<uint8_t> frame(64 * 48 * 4);
   for (int n = 1; n <= 3; ++n) {
