@@ -1,7 +1,7 @@
 // The bus and monitor requests and the per-kind plug-in and unplug, as the drivers received them.
-#include "BusRequests.h"
-#include "DeviceInterface.h"
-#include "DriverRecords.h"
+#include "virtual_devices/BusRequests.h"
+#include "virtual_devices/DeviceInterface.h"
+#include "virtual_devices/DriverRecords.h"
 
 #include <gtest/gtest.h>
 

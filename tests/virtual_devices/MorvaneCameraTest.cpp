@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "BusRequests.h"
+#include "virtual_devices/BusRequests.h"
 #include "MorvaneFixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The exports' checks, missing drivers, and the display adapter and monitors.
 #include <gtest/gtest.h>
 
-#include "DriverRecords.h"
+#include "virtual_devices/DriverRecords.h"
 #include "MorvaneFixture.h"
 
 namespace {
