@@ -216,7 +216,7 @@ bool DeviceStack::DriverInstalled(Driver driver) const {
 }
 
 uint32_t DeviceStack::IoControl(Driver driver, uint32_t code, const uint8_t* input, size_t inputLength,
-                                size_t outputLength) const {
+                                size_t outputLength, const std::string& interfacePath) const {
   Settle();
   uint32_t result = err::kInvalidFunction;
   bool scheduled = false;
@@ -244,6 +244,7 @@ uint32_t DeviceStack::IoControl(Driver driver, uint32_t code, const uint8_t* inp
   if (input) request.data.assign(input, input + inputLength);
   request.outputLength = static_cast<uint32_t>(outputLength);
   request.result = result;
+  request.interfacePath = interfacePath;
   Log(driver, request);
   return result;
 }

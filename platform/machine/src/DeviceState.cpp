@@ -224,6 +224,7 @@ void AppendRequest(const std::string& directory, Driver driver, const DriverRequ
   PutBytes(r, "payload", request.payload);
   PutUnsigned(r, "payloadLength", request.payloadLength);
   PutUnsigned(r, "result", request.result);
+  PutText(r, "interface", request.interfacePath);
   // Appended under the log's lock, so that a long stream of requests costs no rewrite.
   std::string path = RequestsPath(directory);
   FileLock hold(path + ".lock", FileLock::kExclusive);
@@ -255,6 +256,7 @@ std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver dri
     request.payload = Bytes(r, "payload");
     request.payloadLength = static_cast<uint32_t>(Unsigned(r, "payloadLength"));
     request.result = static_cast<uint32_t>(Unsigned(r, "result"));
+    request.interfacePath = Text(r, "interface");
     requests.push_back(std::move(request));
   }
   return requests;

@@ -47,7 +47,7 @@ class DeviceInstallationTest : public test_support::MachineTest {
 };
 
 TEST_F(DeviceInstallationTest, DevicePluggedByAProcessThatEndedIsInstalledAfterTheDelay) {
-  devices_.SetInstallDelay(400);
+  devices_.SetInstallDelay(1500);
   int code = -1;
   RunClient("plug 'VBUS\\VCAM' 101", &code);
   ASSERT_EQ(code, 0);

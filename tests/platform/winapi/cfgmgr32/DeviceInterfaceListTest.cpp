@@ -61,6 +61,13 @@ TEST_F(DeviceInterfaceListTest, TwoInstancesGiveTwoStrings) {
   EXPECT_NE(first, second);
   EXPECT_EQ(first.size() + second.size() + 3, size);
   EXPECT_EQ(devices_.InterfacePaths(Driver::kBus).size(), 2u);
+  // Both lead to the bus driver, which notes the interface a request came through.
+  EXPECT_EQ(test_support::SendRecord(second, 0x2A4000, test_support::BusPlugInRecord(101, "VBUS\\VCAM")), 0u);
+  EXPECT_EQ(test_support::SendRecord(first, 0x2A4004, test_support::BusUnplugRecord(101)), 0u);
+  auto requests = devices_.Requests(Driver::kBus);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].interfacePath, std::string(second.begin(), second.end()));
+  EXPECT_EQ(requests[1].interfacePath, std::string(first.begin(), first.end()));
 }
 
 TEST_F(DeviceInterfaceListTest, ErrorsOfTheArguments) {

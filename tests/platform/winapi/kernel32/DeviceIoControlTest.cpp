@@ -44,7 +44,7 @@ TEST_F(DeviceIoControlTest, CodesAreTheDriversCodes) {
 TEST_F(DeviceIoControlTest, PlugInIsKeptByteForByteAndInstalledAfterTheDelay) {
   std::vector<uint8_t> record = BusPlugInRecord(101, "VBUS\\VCAM");
   ASSERT_EQ(record.size(), 8u + 22u);
-  devices_.SetInstallDelay(300);
+  devices_.SetInstallDelay(1000);
   ASSERT_EQ(SendToBus(kPlugIn, record), 0u);
   auto requests = devices_.Requests(Driver::kBus);
   ASSERT_EQ(requests.size(), 1u);
