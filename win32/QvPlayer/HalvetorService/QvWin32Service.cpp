@@ -10,6 +10,7 @@
 
 #include "LogSetup.h"
 #include "ServiceMessages.h"
+#include "VideoFormatRecord.h"
 #include "common/QvIPCChannelCreator.h"
 #include "common/XMLCommandMsgTranslator.h"
 
@@ -20,9 +21,6 @@ namespace {
 const wchar_t kServiceName[] = L"HalvetorService";
 const int kCommandPort = 6621;
 const DWORD kStopWaitHint = 180000;
-// Room for the video format records of one camera.
-const size_t kFormatRecordCount = 160;
-const size_t kFormatRecordSize = 296;
 const int kStartMonitorDelayMs = 250;
 const int kLateStartMonitorDelayMs = 1000;
 const int kLaunchReceiverDelayMs = 1000;
@@ -40,7 +38,7 @@ QvWin32Service::QvWin32Service()
       translator_(nullptr),
       initDone_(false),
       lastAppId_(0),
-      formatRecords_(new unsigned char[kFormatRecordCount * kFormatRecordSize]) {
+      formatRecords_(new unsigned char[kMaxVideoFormatRecords * kVideoFormatRecordSize]) {
   instance_ = this;
   displayName_ = kServiceName;
   std::wcsncpy(serviceName_, kServiceName, 63);
@@ -52,9 +50,11 @@ QvWin32Service::QvWin32Service()
   status_.dwServiceSpecificExitCode = 0;
   status_.dwCheckPoint = 0;
   status_.dwWaitHint = 0;
+  BindDeviceLibrary();
 }
 
 QvWin32Service::~QvWin32Service() {
+  UnbindDeviceLibrary();
   // A listener that never listened leaves the translator behind; it goes with the process.
   delete translator_;
 }
