@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "QvWin32Service.h"
 #include "VideoFormatRecord.h"
@@ -116,6 +117,14 @@ const VideoFormat kVideoFormats[] = {
 const size_t kVideoFormatCount = sizeof(kVideoFormats) / sizeof(kVideoFormats[0]);
 
 bool IsGiven(QvDictionary& args, const char* key) { return args[key] != QvObjNil; }
+
+// The value's text form; text is read in place, however long, other values are formatted
+// into storage.
+std::string_view TextForm(const QvObj& value, std::string* storage) {
+  if (value.GetType() == OT_STR && value.GetString()) return value.GetString();
+  *storage = value.ToString();
+  return *storage;
+}
 
 void ReplyError(QvDictionary& results, int32_t errorCode) {
   results[kErrorCode] = QvObj(errorCode);
@@ -243,19 +252,21 @@ void QvWin32Service::InitDeviceLibrary(uint32_t appId) {
 }
 
 bool QvWin32Service::AddSelectedVideoFormats(QvDictionary& args, int* count) {
+  // Views of the dictionary's text, or of the text form kept in forms.
+  std::string_view descriptions[kVideoFormatCount];
+  std::string forms[kVideoFormatCount + 1];
   bool selected[kVideoFormatCount] = {};
-  std::string descriptions[kVideoFormatCount];
   bool anyDescription = false;
   for (size_t i = 0; i < kVideoFormatCount; ++i) {
     if (IsGiven(args, kVideoFormats[i].descriptionKey)) {
       selected[i] = true;
-      descriptions[i] = args[kVideoFormats[i].descriptionKey].ToString();
+      descriptions[i] = TextForm(args[kVideoFormats[i].descriptionKey], &forms[i]);
       anyDescription = true;
     }
   }
   // One description for the formats whose flags are set, only when no format has its own.
   if (!anyDescription && IsGiven(args, "QV_UVC_VIDEO_DESC")) {
-    std::string common = args["QV_UVC_VIDEO_DESC"].ToString();
+    std::string_view common = TextForm(args["QV_UVC_VIDEO_DESC"], &forms[kVideoFormatCount]);
     for (size_t i = 0; i < kVideoFormatCount; ++i) {
       if (IsGiven(args, kVideoFormats[i].flagKey) && args[kVideoFormats[i].flagKey].ToBool()) {
         selected[i] = true;

@@ -162,13 +162,13 @@ void FillVideoFormatRecord(unsigned char* record, const GUID& subtype, uint32_t 
 
 void AddVideoFormats(unsigned char* records, int* count, const GUID& subtype,
                      uint32_t fixedSizeSamples, uint16_t bitCount, uint32_t compression,
-                     const std::string& description) {
+                     std::string_view description) {
   size_t start = 0;
   // The scan ends as soon as the buffer is full, however many items are left.
   while (start <= description.size() && *count < kMaxVideoFormatRecords) {
     size_t comma = description.find(',', start);
-    if (comma == std::string::npos) comma = description.size();
-    std::string item = description.substr(start, comma - start);
+    if (comma == std::string_view::npos) comma = description.size();
+    std::string item(description.substr(start, comma - start));
     start = comma + 1;
     int32_t width = 0;
     int32_t height = 0;

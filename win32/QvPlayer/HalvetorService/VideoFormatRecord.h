@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr size_t kVideoFormatRecordSize = 296;
 // Room for the records of one camera command.
@@ -27,4 +28,4 @@ void FillVideoFormatRecord(unsigned char* record, const GUID& subtype, uint32_t 
 // skipped.
 void AddVideoFormats(unsigned char* records, int* count, const GUID& subtype,
                      uint32_t fixedSizeSamples, uint16_t bitCount, uint32_t compression,
-                     const std::string& description);
+                     std::string_view description);
