@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,15 +46,10 @@ std::string ActivatedReply(const std::string& command, int result) {
 
 class DeviceChannelTest : public test_support::MachineTest {
  protected:
-  // A copy of the service in a folder of its own on the machine, with the stand-in library
-  // beside it when asked.
+  // The service's copy on the machine, with the stand-in library beside it when asked.
   void StartServiceCopy(bool withLibrary) {
-    std::string folder = machine_.DriveC() + "/Halvetor";
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(e2e::BinaryPath("HalvetorService.exe"),
-                               folder + "/HalvetorService.exe");
-    if (withLibrary) recorder_.emplace(folder);
-    service_.Install("\"C:\\Halvetor\\HalvetorService.exe\"");
+    service_.Install();
+    if (withLibrary) recorder_.emplace(service_.ProgramFolder());
     service_.Start();
     ASSERT_EQ(machine::kServiceRunning, service_.Status().currentState);
   }
