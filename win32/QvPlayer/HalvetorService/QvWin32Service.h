@@ -115,12 +115,14 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   void BindDeviceLibrary();
   void UnbindDeviceLibrary();
   bool IsActivateDeviceBound();
-  void InitDeviceLibrary(uint32_t appId);
+  // Reads the required AppID and calls Init when it differs from the last; false without it.
+  bool InitForAppId(QvDictionary& args, QvDictionary& results);
   // Fills formatRecords_ for the selected formats; false when none is selected.
   bool AddSelectedVideoFormats(QvDictionary& args, int* count);
   // Up to three activations, each failed one undone; the device is deactivated at the end.
-  int32_t ActivateWithRetries(const char* tag, int kind, uint32_t index,
-                              const std::string& annotator);
+  // Replies ErrorCode 0 and the last activation's result.
+  void ActivateWithRetries(const char* tag, int kind, uint32_t index,
+                           const std::string& annotator, QvDictionary& results);
 
   std::string NarrowServiceName();
   void LogSwitchOutcome(const char* suffix);

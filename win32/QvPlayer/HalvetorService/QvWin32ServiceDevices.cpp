@@ -130,6 +130,22 @@ void ReplyError(QvDictionary& results, int32_t errorCode) {
   results[kErrorCode] = QvObj(errorCode);
 }
 
+// The device's index and name, both required.
+bool ReadDeviceTarget(QvDictionary& args, QvDictionary& results, uint32_t* index,
+                      std::string* annotator) {
+  if (!IsGiven(args, "Index")) {
+    ReplyError(results, kNoIndex);
+    return false;
+  }
+  *index = args["Index"].ToUInt32();
+  if (!IsGiven(args, "Annotator")) {
+    ReplyError(results, kNoAnnotator);
+    return false;
+  }
+  *annotator = args["Annotator"].GetString();
+  return true;
+}
+
 }  // namespace
 
 void QvWin32Service::BindDeviceLibrary() {
@@ -168,11 +184,7 @@ int32_t QvWin32Service::UVCActivateDevice(QvDictionary& args, QvDictionary& resu
     ReplyError(results, kLibraryMissing);
     return -1;
   }
-  if (!IsGiven(args, "AppID")) {
-    ReplyError(results, kNoAppIdOrFormat);
-    return -1;
-  }
-  InitDeviceLibrary(args["AppID"].ToUInt32());
+  if (!InitForAppId(args, results)) return -1;
   if (!IsGiven(args, "MinSampleRate")) {
     ReplyError(results, kNoMinSampleRate);
     return -1;
@@ -184,16 +196,9 @@ int32_t QvWin32Service::UVCActivateDevice(QvDictionary& args, QvDictionary& resu
   uint32_t minRate = args["MinSampleRate"].ToUInt32();
   uint32_t maxRate = args["MaxSampleRate"].ToUInt32();
   library.SetupAudioFormatRange(static_cast<int>(minRate), static_cast<int>(maxRate));
-  if (!IsGiven(args, "Index")) {
-    ReplyError(results, kNoIndex);
-    return -1;
-  }
-  uint32_t index = args["Index"].ToUInt32();
-  if (!IsGiven(args, "Annotator")) {
-    ReplyError(results, kNoAnnotator);
-    return -1;
-  }
-  std::string annotator = args["Annotator"].GetString();
+  uint32_t index = 0;
+  std::string annotator;
+  if (!ReadDeviceTarget(args, results, &index, &annotator)) return -1;
 
   int count = 0;
   if (!AddSelectedVideoFormats(args, &count)) {
@@ -202,10 +207,7 @@ int32_t QvWin32Service::UVCActivateDevice(QvDictionary& args, QvDictionary& resu
   }
   library.SetupVideoFormat(static_cast<int>(index), count, static_cast<int>(kVideoFormatRecordSize),
                            formatRecords_.get());
-
-  int32_t result = ActivateWithRetries(kCameraTag, kCameraDevice, index, annotator);
-  results[kErrorCode] = QvObj(kActivationRan);
-  results[kResult] = QvObj(result);
+  ActivateWithRetries(kCameraTag, kCameraDevice, index, annotator, results);
   return 0;
 }
 
@@ -216,39 +218,33 @@ int32_t QvWin32Service::UVCActivateMicSpk(int kind, QvDictionary& args, QvDictio
     ReplyError(results, kLibraryMissing);
     return -1;
   }
-  if (!IsGiven(args, "AppID")) {
-    ReplyError(results, kNoAppIdOrFormat);
-    return -1;
-  }
-  InitDeviceLibrary(args["AppID"].ToUInt32());
+  if (!InitForAppId(args, results)) return -1;
   uint32_t minRate = kDefaultSampleRate;
   uint32_t maxRate = kDefaultSampleRate;
   if (IsGiven(args, "MinSampleRate")) minRate = args["MinSampleRate"].ToUInt32();
   if (IsGiven(args, "MaxSampleRate")) maxRate = args["MaxSampleRate"].ToUInt32();
   library.SetupAudioFormatRange(static_cast<int>(minRate), static_cast<int>(maxRate));
-  if (!IsGiven(args, "Index")) {
-    ReplyError(results, kNoIndex);
-    return -1;
-  }
-  uint32_t index = args["Index"].ToUInt32();
-  if (!IsGiven(args, "Annotator")) {
-    ReplyError(results, kNoAnnotator);
-    return -1;
-  }
-  std::string annotator = args["Annotator"].GetString();
+  uint32_t index = 0;
+  std::string annotator;
+  if (!ReadDeviceTarget(args, results, &index, &annotator)) return -1;
 
-  int32_t result = ActivateWithRetries(kMicSpkTag, kind, index, annotator);
-  results[kErrorCode] = QvObj(kActivationRan);
-  results[kResult] = QvObj(result);
+  ActivateWithRetries(kMicSpkTag, kind, index, annotator, results);
   return 0;
 }
 
-void QvWin32Service::InitDeviceLibrary(uint32_t appId) {
+bool QvWin32Service::InitForAppId(QvDictionary& args, QvDictionary& results) {
+  if (!IsGiven(args, "AppID")) {
+    ReplyError(results, kNoAppIdOrFormat);
+    return false;
+  }
+  uint32_t appId = args["AppID"].ToUInt32();
   // Init again only for another AppID: it becomes the library's base of bus serial numbers.
-  if (initDone_ && appId == lastAppId_) return;
-  lastAppId_ = appId;
-  g_deviceLibrary.Init(static_cast<int>(appId));
-  initDone_ = true;
+  if (!initDone_ || appId != lastAppId_) {
+    lastAppId_ = appId;
+    g_deviceLibrary.Init(static_cast<int>(appId));
+    initDone_ = true;
+  }
+  return true;
 }
 
 bool QvWin32Service::AddSelectedVideoFormats(QvDictionary& args, int* count) {
@@ -285,8 +281,8 @@ bool QvWin32Service::AddSelectedVideoFormats(QvDictionary& args, int* count) {
   return anySelected;
 }
 
-int32_t QvWin32Service::ActivateWithRetries(const char* tag, int kind, uint32_t index,
-                                            const std::string& annotator) {
+void QvWin32Service::ActivateWithRetries(const char* tag, int kind, uint32_t index,
+                                         const std::string& annotator, QvDictionary& results) {
   const DeviceLibrary& library = g_deviceLibrary;
   int retry = kActivationAttempts;
   int32_t result = 0;
@@ -302,5 +298,6 @@ int32_t QvWin32Service::ActivateWithRetries(const char* tag, int kind, uint32_t 
   LOG(LS_INFO) << tag << "ActivateDevice end :: idx = " << index << " retry = " << retry;
   // Whatever the outcome, the command leaves no device of its own active.
   library.DeactivateDevice(kind, static_cast<int>(index));
-  return result;
+  results[kErrorCode] = QvObj(kActivationRan);
+  results[kResult] = QvObj(result);
 }
