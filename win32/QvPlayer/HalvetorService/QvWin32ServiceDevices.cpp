@@ -150,7 +150,10 @@ bool ReadDeviceTarget(QvDictionary& args, QvDictionary& results, uint32_t* index
 
 void QvWin32Service::BindDeviceLibrary() {
   if (g_deviceLibrary.module) return;
-  g_deviceLibrary.module = LoadLibraryW(L"Morvane.dll");
+  // By its bare name, but only beside the program and in the system directory: the service
+  // runs as the local system, and the current directory and PATH may be writable by others.
+  g_deviceLibrary.module = LoadLibraryExW(
+      L"Morvane.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!g_deviceLibrary.module) return;
   Resolve("Init", &g_deviceLibrary.Init);
   Resolve("Free", &g_deviceLibrary.Free);

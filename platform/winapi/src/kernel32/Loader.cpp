@@ -2,6 +2,8 @@
 // matched against the modules already loaded, then looked for in the executable's directory,
 // C:\Windows\System32, C:\Windows\System, C:\Windows, the current directory and the
 // directories of PATH (Windows paths separated by ";"), without regard to case.
+// LoadLibraryExW's search flags narrow the search to the executable's directory and
+// C:\Windows\System32.
 #include <windows.h>
 
 #include "shared/BuiltinExports.h"
@@ -107,10 +109,25 @@ std::vector<std::string> PathEntries() {
   return entries;
 }
 
-std::string SearchLibrary(const std::string& name) {
+const DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                           LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
+// The directories a bare name is looked for in: the standard order without search flags,
+// else only those the flags name (there are no user directories to add).
+std::vector<std::string> SearchDirectories(DWORD searchFlags) {
   machine::PathMap paths = winapi::CurrentPathMap();
   std::string executable = ExecutablePath();
-  std::vector<std::string> directories = {executable.substr(0, executable.rfind('/'))};
+  std::string application = executable.substr(0, executable.rfind('/'));
+  if (searchFlags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)
+    searchFlags |= LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+  if (searchFlags) {
+    std::vector<std::string> directories;
+    if (searchFlags & LOAD_LIBRARY_SEARCH_APPLICATION_DIR) directories.push_back(application);
+    if (searchFlags & LOAD_LIBRARY_SEARCH_SYSTEM32)
+      directories.push_back(paths.ToLinux("C:\\Windows\\System32"));
+    return directories;
+  }
+  std::vector<std::string> directories = {application};
   for (const char* windows : {"C:\\Windows\\System32", "C:\\Windows\\System", "C:\\Windows"})
     directories.push_back(paths.ToLinux(windows));
   char current[PATH_MAX];
@@ -119,7 +136,11 @@ std::string SearchLibrary(const std::string& name) {
     std::string directory = paths.ToLinux(entry);
     if (!directory.empty()) directories.push_back(directory);
   }
-  for (const std::string& directory : directories) {
+  return directories;
+}
+
+std::string SearchLibrary(const std::string& name, DWORD searchFlags) {
+  for (const std::string& directory : SearchDirectories(searchFlags)) {
     std::string found = FindInDirectory(directory, name);
     if (!found.empty()) return found;
   }
@@ -140,8 +161,11 @@ HMODULE FindLoadedByName(Modules& modules, const std::string& name) {
 
 }  // namespace
 
-HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
-  if (!lpLibFileName || !*lpLibFileName) {
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) { return LoadLibraryExW(lpLibFileName, nullptr, 0); }
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
+  // Only the search flags are offered.
+  if (!lpLibFileName || !*lpLibFileName || hFile || (dwFlags & ~kSearchFlags)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -158,7 +182,7 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     }
   }
 
-  std::string path = hasPath ? winapi::CurrentPathMap().ToLinux(name) : SearchLibrary(name);
+  std::string path = hasPath ? winapi::CurrentPathMap().ToLinux(name) : SearchLibrary(name, dwFlags);
   if (path.empty() || !IsFile(path)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;

@@ -115,12 +115,45 @@ TEST_F(LoaderTest, PathIsSearchedAfterTheExecutableDirectory) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+TEST_F(LoaderTest, SearchFlagsLeaveOutTheCurrentDirectoryAndPath) {
+  CopyTestLibrary(machine_, "Tools/PathOnly.dll");
+  CopyTestLibrary(machine_, "Windows/System32/SystemOnly.dll");
+  CopyTestLibrary(machine_, "Current/CurrentOnly.dll");
+  ScopedPath path("C:\\Tools");
+  wchar_t previous[1024];
+  ASSERT_GT(GetCurrentDirectoryW(1024, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\Current"));
+  for (const wchar_t* name : {L"PathOnly.dll", L"CurrentOnly.dll"}) {
+    HMODULE standard = LoadLibraryW(name);
+    EXPECT_NE(standard, nullptr) << GetLastError();
+    FreeLibrary(standard);
+    EXPECT_EQ(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  }
+  const DWORD applicationAndSystem = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+  HMODULE beside = LoadLibraryExW(L"TestLibrary.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+  EXPECT_NE(beside, nullptr) << GetLastError();
+  FreeLibrary(beside);
+  EXPECT_EQ(LoadLibraryExW(L"SystemOnly.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR), nullptr);
+  HMODULE system = LoadLibraryExW(L"SystemOnly.dll", nullptr, applicationAndSystem);
+  EXPECT_NE(system, nullptr) << GetLastError();
+  FreeLibrary(system);
+  // Only the search flags are offered, and no file handle.
+  EXPECT_EQ(LoadLibraryExW(L"TestLibrary.dll", nullptr, 0x00000008), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(LoadLibraryExW(L"TestLibrary.dll", reinterpret_cast<HANDLE>(1), 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(SetCurrentDirectoryW(previous));
+}
+
 TEST_F(LoaderTest, BareNameFindsTheModuleLoadedByPathFirst) {
   CopyTestLibrary(machine_, "Elsewhere/Standin.dll");
   HMODULE byPath = LoadLibraryW(L"C:\\Elsewhere\\Standin.dll");
   ASSERT_NE(byPath, nullptr) << GetLastError();
   // Not in the search order, but loaded: the bare name gets it, and needs its own free.
   EXPECT_EQ(LoadLibraryW(L"STANDIN.dll"), byPath);
+  EXPECT_EQ(LoadLibraryExW(L"Standin.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR), byPath);
+  EXPECT_TRUE(FreeLibrary(byPath));
   EXPECT_EQ(GetModuleHandleW(L"standin"), byPath);
   EXPECT_TRUE(FreeLibrary(byPath));
   EXPECT_EQ(GetModuleHandleW(L"Standin.dll"), byPath);
