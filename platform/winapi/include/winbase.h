@@ -12,6 +12,7 @@
 #include <debugapi.h>
 #include <fileapi.h>
 #include <stringapiset.h>
+#include <ioapiset.h>
 
 // --- Files: flags, copies and moves --------------------------------------------------------
 #define FILE_FLAG_WRITE_THROUGH 0x80000000

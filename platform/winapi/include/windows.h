@@ -6,3 +6,5 @@
 #include <winreg.h>
 #include <winsvc.h>
 #include <winuser.h>
+#include <winioctl.h>
+#include <corecrt_wstdlib.h>

@@ -2,6 +2,7 @@
 // The control API of the simulated Windows machine, for tests and tools: one object names
 // one machine directory, and every call reads or changes the state that the machine's
 // processes share through it.
+#include <machine/Devices.h>
 #include <machine/Route.h>
 #include <machine/ServiceStatus.h>
 #include <machine/Session.h>
@@ -66,6 +67,9 @@ class Machine {
   std::vector<Route> Routes() const;
   void SetRoutes(const std::vector<Route>& routes) const;
   void AddRoute(const Route& route) const;
+
+  // The device stack: drivers, plugged devices, DirectShow devices, audio endpoints.
+  machine::Devices Devices() const { return machine::Devices(directory_); }
 
  private:
   std::string directory_;

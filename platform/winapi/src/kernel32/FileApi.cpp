@@ -1,6 +1,7 @@
 // Files and directories over POSIX files, with Windows paths mapped to the machine.
 #include <windows.h>
 
+#include "kernel32/DeviceObject.h"
 #include "kernel32/FileObject.h"
 #include "shared/PathMapping.h"
 #include "shared/TextConversion.h"
@@ -159,6 +160,7 @@ BOOL FileSize(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+  if (winapi::IsDevicePath(lpFileName)) return winapi::OpenDevice(lpFileName, dwDesiredAccess, dwCreationDisposition);
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;

@@ -1,6 +1,8 @@
 #include "shared/InprocClass.h"
 
 #include "hnetcfg/HnetcfgClasses.h"
+#include "mmdevapi/MmdevapiClasses.h"
+#include "quartz/QuartzClasses.h"
 
 namespace winapi {
 
@@ -13,6 +15,8 @@ void Append(std::vector<InprocClass>& all, const std::vector<InprocClass>& more)
 std::vector<InprocClass> GatherClasses() {
   std::vector<InprocClass> all;
   Append(all, HnetcfgClasses());
+  Append(all, QuartzClasses());
+  Append(all, MmdevapiClasses());
   return all;
 }
 

@@ -1,0 +1,6 @@
+#pragma once
+// DirectShow for applications.
+#include <windows.h>
+#include <objbase.h>
+#include <strmif.h>
+#include <uuids.h>

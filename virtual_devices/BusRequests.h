@@ -1,0 +1,23 @@
+#pragma once
+// The I/O control requests of the virtual bus and monitor drivers, and the per-kind plug-in
+// and unplug of a device index.
+#include <string>
+
+// Kinds as bits of a mask.
+const int kCameraMask = 1;
+const int kMicrophoneMask = 2;
+const int kSpeakerMask = 4;
+
+// Bus serials of a device index, counted from the base.
+const int kMicrophoneSerialOffset = 16;
+const int kSpeakerSerialOffset = 32;
+
+extern const char kAdapterHardwareId[];
+
+bool SendBusRequest(const wchar_t* path, bool plugIn, int serial, const std::string& hardwareId, bool first);
+bool SendMonitorRequest(const wchar_t* path, bool add, int id, int param);
+// Plugs in the kinds of the mask, in the order camera, microphone, speaker, stopping at the
+// first refusal. Only the camera ever uses the first-plug-in request.
+bool PlugInDevices(int baseSerial, int index, int mask, bool first);
+// Unplugs every kind of the mask, also after a refusal; true when all were accepted.
+bool UnplugDevices(int baseSerial, int index, int mask);
