@@ -1,5 +1,6 @@
 // The built device library beside the built service, driving the machine's simulated drivers
 // through the command channel.
+#include <machine/Devices.h>
 #include <machine/Registry.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ class DeviceLibraryTest : public test_support::MachineTest {
       GTEST_SKIP() << "Morvane.dll is not built; the test of the service with the device "
                       "library waits for it";
     }
+    // Windows installs a plugged device quickly here.
+    machine_->Devices().SetInstallDelay(200);
     // The build folder's program, with the library beside it.
     service_.Install(e2e::QuotedServicePath());
     service_.Start();
@@ -52,7 +55,7 @@ class DeviceLibraryTest : public test_support::MachineTest {
   e2e::ServiceHarness service_{machine_};
 };
 
-TEST_F(DeviceLibraryTest, CameraIsActivatedNamedAndLeftWithItsDataRanges) {
+TEST_F(DeviceLibraryTest, CameraIsActivatedNamedAndUnpluggedWithItsDataRangesLeft) {
   EXPECT_EQ(Frame(4, Reply("TestUVC", Return("ErrorCode", "OT_S32", "200"))),
             Exchange(Frame(2, Request("TestUVC"))));
 
@@ -80,6 +83,30 @@ TEST_F(DeviceLibraryTest, CameraIsActivatedNamedAndLeftWithItsDataRanges) {
   EXPECT_EQ((std::vector<std::string>{"Studio Cam"}), names);
   EXPECT_TRUE(service_.WaitForLog(
       "QvWin32Service::UVCActivateDevice: ActivateDevice end :: idx = 0 retry = 2"));
+
+  // The command ends with the camera deactivated: bus serial 101 (AppID + Index) is no longer
+  // present, and nothing else is plugged in.
+  machine::Devices devices = machine_->Devices();
+  std::optional<machine::BusDevice> camera = devices.BusDeviceBySerial(101);
+  ASSERT_TRUE(camera);
+  EXPECT_EQ("VBUS\\VCAM", camera->hardwareId);
+  for (const machine::BusDevice& device : devices.BusDevices()) {
+    EXPECT_FALSE(devices.Present(device.serial)) << device.instanceId;
+  }
+}
+
+TEST_F(DeviceLibraryTest, MicrophoneIsActivatedAndUnpluggedAgain) {
+  std::string arguments = Argument("AppID", "OT_U32", "101") + Argument("Index", "OT_U32", "1") +
+                          Argument("Annotator", "OT_STR", "Studio Mic");
+  EXPECT_EQ(Frame(4, Reply("UVCActivateMic", Return("ErrorCode", "OT_S32", "0") +
+                                                Return("Result", "OT_S32", "1"))),
+            Exchange(Frame(2, Request("UVCActivateMic", arguments))));
+  machine::Registry registry(machine_.Directory());
+  EXPECT_EQ(48000u, registry.GetDword("HKLM\\SOFTWARE\\Ostrane\\Tamsure", "MinSampleRate").value_or(0));
+  machine::Devices devices = machine_->Devices();
+  // Microphones take the serials after the 16 cameras.
+  ASSERT_TRUE(devices.BusDeviceBySerial(118));
+  EXPECT_FALSE(devices.Present(118));
 }
 
 }  // namespace
