@@ -3,9 +3,6 @@
 # switch ("-ir"). Then:
 #   bash tools/run.sh send ['<QvMsg ...>']   sends one command (default "TestUVC") and prints the reply
 #   bash tools/run.sh stop                   stops and removes the service ("-xu")
-#   bash tools/run.sh registry KEY [VALUE]   prints a registry key of the machine, or every
-#                                            value of that name in and below it
-#   bash tools/run.sh devices                lists the devices plugged into the virtual bus
 # The switches' log, "HalvetorService.log", is written to build/run/logs; the service's log,
 # "c:\HelperService.log", to drive_c/ of the machine directory.
 set -euo pipefail
@@ -27,8 +24,7 @@ test_uvc='<QvMsg version="1.0"><Command Name="TestUVC" Return="true"/></QvMsg>'
 build_service() {
   bash "$top/tools/deps.sh"
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_BENCH=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target HalvetorService Morvane \
-    machine-registry machine-devices
+  cmake --build "$build" -j "$(nproc)" --target HalvetorService Morvane
 }
 
 # Runs the program with a switch in the log folder. It always exits with 1066, which a Linux
@@ -84,18 +80,8 @@ EOF
   stop)
     run_switch -xu
     ;;
-  registry)
-    if [ $# -lt 2 ]; then
-      echo "usage: bash tools/run.sh registry KEY [VALUE]" >&2
-      exit 2
-    fi
-    HALVETOR_MACHINE=$machine "$build/bin/machine-registry" "${@:2}"
-    ;;
-  devices)
-    HALVETOR_MACHINE=$machine "$build/bin/machine-devices"
-    ;;
   *)
-    echo "usage: bash tools/run.sh [start | send [message] | stop | registry KEY [VALUE] | devices]" >&2
+    echo "usage: bash tools/run.sh [start | send [message] | stop]" >&2
     exit 2
     ;;
 esac

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ void CollectFriendlyNames(const machine::Registry& registry, const std::string& 
   for (const std::string& sub : registry.SubKeyNames(path)) {
     CollectFriendlyNames(registry, path + "\\" + sub, names);
   }
+}
+
+// What the machine console prints, as a user sees it.
+std::string Console(const std::string& arguments) {
+  std::string output;
+  FILE* pipe = ::popen((e2e::BinaryPath("machine") + " " + arguments + " 2>&1").c_str(), "r");
+  if (!pipe) return output;
+  char chunk[512];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  ::pclose(pipe);
+  return output;
 }
 
 class DeviceLibraryTest : public test_support::MachineTest {
@@ -93,6 +105,16 @@ TEST_F(DeviceLibraryTest, CameraIsActivatedNamedAndUnpluggedWithItsDataRangesLef
   for (const machine::BusDevice& device : devices.BusDevices()) {
     EXPECT_FALSE(devices.Present(device.serial)) << device.instanceId;
   }
+
+  // The same through the console.
+  std::string list = Console("pnputil /enum-devices");
+  EXPECT_NE(std::string::npos, list.find("Instance ID:                " + camera->instanceId +
+                                         "\nHardware ID:                VBUS\\VCAM\n"
+                                         "Status:                     Disconnected\n"))
+      << list;
+  EXPECT_EQ(std::string::npos, Console("pnputil /enum-devices /connected").find("Instance ID"));
+  std::string name = Console(std::string("reg query '") + kCameraClassKey + "' /v FriendlyName /s");
+  EXPECT_NE(std::string::npos, name.find("Studio Cam")) << name;
 }
 
 TEST_F(DeviceLibraryTest, MicrophoneIsActivatedAndUnpluggedAgain) {
