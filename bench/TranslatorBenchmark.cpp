@@ -3,6 +3,7 @@
 // compared with expat (1.0 means as fast; the aim is at least 0.5).
 #include "common/CommandMsgKind.h"
 #include "common/XMLCommandMsgTranslator.h"
+#include "RecordingReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -90,21 +91,6 @@ void BM_TranslatorBuild(benchmark::State& state) {
 BENCHMARK(BM_TranslatorParse);
 BENCHMARK(BM_ExpatParse);
 BENCHMARK(BM_TranslatorBuild);
-
-// Keeps the time per iteration of each benchmark run.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  RecordingReporter() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -177,14 +177,8 @@ int DeviceManager::ActivateCamera(int index, const char* name, DeviceEventCallba
   IBaseFilter* filter = nullptr;
   int found = FindCameraFilter(index, &filter);
   if (found != 1) return found;
-  DeviceChannel* channel = new DeviceChannel(DEVICE_KIND_CAMERA, filter, nullptr, index, context);
-  if (!channel->Start()) {
-    delete channel;
-    return -5;
-  }
-  channel->SetCallback(callback, true);
-  Insert(DEVICE_KIND_CAMERA, index, channel);
-  return result;
+  int started = StartChannel(DEVICE_KIND_CAMERA, index, filter, nullptr, callback, context);
+  return started == 1 ? result : started;
 }
 
 int DeviceManager::NameCamera(int index, const char* name) {
@@ -226,11 +220,17 @@ int DeviceManager::ActivateAudioDevice(int kind, int index, const char* name, De
     }
   }
   if (!control) return -4;
-  DeviceChannel* channel = new DeviceChannel(kind, nullptr, control, index, context);
+  return StartChannel(kind, index, nullptr, control, callback, context);
+}
+
+int DeviceManager::StartChannel(int kind, int index, IBaseFilter* filter, IKsControl* control,
+                                DeviceEventCallback callback, void* context) {
+  DeviceChannel* channel = new DeviceChannel(kind, filter, control, index, context);
   if (!channel->Start()) {
-    delete channel;
+    delete channel;  // releases the filter or control with it
     return -5;
   }
+  // Only now: events the driver signalled during the start reach no callback.
   channel->SetCallback(callback, true);
   Insert(kind, index, channel);
   return 1;

@@ -15,6 +15,7 @@
 
 class DeviceChannel;
 struct IBaseFilter;
+struct IKsControl;
 
 class DeviceManager {
  public:
@@ -54,6 +55,9 @@ class DeviceManager {
   int ActivateAudioDevice(int kind, int index, const char* name, DeviceEventCallback callback, void* context);
   int NameCamera(int index, const char* name);
   int FindCameraFilter(int index, IBaseFilter** filter);
+  // Starts the device's channel and makes the device active: 1, or -5 when the start failed.
+  int StartChannel(int kind, int index, IBaseFilter* filter, IKsControl* control, DeviceEventCallback callback,
+                   void* context);
   bool FindCameraPath(int serial, std::string& path);
   // Runs the channel request of an active device under the lock; -1 when none is active.
   template <class Request>

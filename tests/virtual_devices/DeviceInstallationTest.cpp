@@ -1,10 +1,10 @@
 // A camera, a microphone and a speaker plugged in through the driver requests, installed as
 // Windows installs them, found by serial, and unplugged again: another process of the machine
 // sees each step.
-#include "AudioEndpoints.h"
-#include "BusRequests.h"
-#include "CameraNaming.h"
-#include "VideoInputDevices.h"
+#include "virtual_devices/AudioEndpoints.h"
+#include "virtual_devices/BusRequests.h"
+#include "virtual_devices/CameraNaming.h"
+#include "virtual_devices/VideoInputDevices.h"
 
 #include <atlbase.h>
 

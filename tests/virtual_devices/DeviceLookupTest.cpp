@@ -1,8 +1,8 @@
 // Finding the virtual cameras' filters and the virtual audio devices' endpoints.
-#include "AudioEndpoints.h"
-#include "BusRequests.h"
-#include "CameraNaming.h"
-#include "VideoInputDevices.h"
+#include "virtual_devices/AudioEndpoints.h"
+#include "virtual_devices/BusRequests.h"
+#include "virtual_devices/CameraNaming.h"
+#include "virtual_devices/VideoInputDevices.h"
 
 #include <atlbase.h>
 

@@ -58,7 +58,7 @@ std::wstring DeviceStackFixture::CameraFriendlyNameInRegistry(uint32_t serial) {
         DWORD size = sizeof value - sizeof(wchar_t);
         if (RegQueryValueExW(parameters, L"FriendlyName", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
             ERROR_SUCCESS)
-          found.assign(value, size / sizeof(wchar_t));
+          found = std::wstring(value, size / sizeof(wchar_t)).c_str();  // with or without its zero
         RegCloseKey(parameters);
       }
     }

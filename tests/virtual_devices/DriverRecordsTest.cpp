@@ -1,4 +1,4 @@
-#include "DriverRecords.h"
+#include "virtual_devices/DriverRecords.h"
 
 #include <ks.h>
 #include <ksmedia.h>

@@ -1,7 +1,8 @@
 // The bus and monitor requests and the per-kind plug-in and unplug, as the drivers received them.
-#include "BusRequests.h"
-#include "DeviceInterface.h"
-#include "DriverRecords.h"
+#include "virtual_devices/BusRequests.h"
+#include "virtual_devices/DeviceInterface.h"
+// The records as the drivers expect them, built apart from the library.
+#include "tests/support/DriverRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,9 @@ TEST_F(DriverRequestsTest, PlugInSendsOneRecordPerKindInOrder) {
   std::vector<DriverRequest> requests = BusRequests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(Codes(requests), (std::vector<uint32_t>{0x2A4000, 0x2A4000, 0x2A4000}));
-  EXPECT_EQ(requests[0].data, DriverRecords::BusPlugInRequest(103, "VBUS\\VCAM"));
-  EXPECT_EQ(requests[1].data, DriverRecords::BusPlugInRequest(119, "VBUS\\VAUDIO"));
-  EXPECT_EQ(requests[2].data, DriverRecords::BusPlugInRequest(135, "VBUS\\VSPEAKER"));
+  EXPECT_EQ(requests[0].data, test_support::BusPlugInRecord(103, "VBUS\\VCAM"));
+  EXPECT_EQ(requests[1].data, test_support::BusPlugInRecord(119, "VBUS\\VAUDIO"));
+  EXPECT_EQ(requests[2].data, test_support::BusPlugInRecord(135, "VBUS\\VSPEAKER"));
   for (const DriverRequest& request : requests) EXPECT_EQ(request.outputLength, 0u);
   EXPECT_TRUE(devices_.BusDeviceBySerial(119).has_value());
 }
@@ -43,7 +44,7 @@ TEST_F(DriverRequestsTest, FirstPlugInOfACameraUsesItsOwnCodeWithTheSameRecord) 
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(Codes(requests), (std::vector<uint32_t>{0x2A4010, 0x2A4004, 0x2A4000}));
   EXPECT_EQ(requests[0].data, requests[2].data);
-  EXPECT_EQ(requests[1].data, DriverRecords::BusUnplugRequest(101));
+  EXPECT_EQ(requests[1].data, test_support::BusUnplugRecord(101));
 }
 
 TEST_F(DriverRequestsTest, MaskSixPlugsMicrophoneThenSpeakerAndUnplugTriesBoth) {
@@ -54,10 +55,10 @@ TEST_F(DriverRequestsTest, MaskSixPlugsMicrophoneThenSpeakerAndUnplugTriesBoth) 
   UnplugDevices(101, 0, kMicrophoneMask | kSpeakerMask);
   std::vector<DriverRequest> requests = BusRequests();
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].data, DriverRecords::BusUnplugRequest(117));
-  EXPECT_EQ(requests[1].data, DriverRecords::BusUnplugRequest(133));
-  EXPECT_EQ(requests[2].data, DriverRecords::BusUnplugRequest(117));
-  EXPECT_EQ(requests[3].data, DriverRecords::BusUnplugRequest(133));
+  EXPECT_EQ(requests[0].data, test_support::BusUnplugRecord(117));
+  EXPECT_EQ(requests[1].data, test_support::BusUnplugRecord(133));
+  EXPECT_EQ(requests[2].data, test_support::BusUnplugRecord(117));
+  EXPECT_EQ(requests[3].data, test_support::BusUnplugRecord(133));
 }
 
 TEST_F(DriverRequestsTest, WithoutTheBusDriverNothingIsSent) {
@@ -97,8 +98,8 @@ TEST_F(DriverRequestsTest, MonitorRequestsCarryIdAndParam) {
   std::vector<DriverRequest> requests = devices_.Requests(Driver::kMonitor);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(Codes(requests), (std::vector<uint32_t>{0x234000, 0x234004}));
-  EXPECT_EQ(requests[0].data, DriverRecords::MonitorRequest(3, 77));
-  EXPECT_EQ(requests[1].data, DriverRecords::MonitorRequest(3, 0));
+  EXPECT_EQ(requests[0].data, test_support::MonitorRecord(3, 77));
+  EXPECT_EQ(requests[1].data, test_support::MonitorRecord(3, 0));
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
-#include "BusRequests.h"
+#include "virtual_devices/BusRequests.h"
 #include "MorvaneFixture.h"
 
 namespace {
@@ -106,17 +107,40 @@ TEST_F(MorvaneCameraTest, BuffersTooSmallForTheTextAreLeftUntouched) {
 TEST_F(MorvaneCameraTest, AnActiveIndexIsNotActivatedAgainAndKindsOtherThanAudioAreCameras) {
   Init(101);
   SetupOneFormat(3);
-  ASSERT_EQ(morvane_.ActivateDevice(0, 3, "Cam", nullptr, nullptr), 1);
+  EventLog log;
+  ASSERT_EQ(morvane_.ActivateDevice(0, 3, "Cam", &EventLog::Callback, &log), 1);
+  // The camera's driver events arrive as a camera's, whatever kind it was activated with.
+  ASSERT_TRUE(devices_.SignalEvent(104, 2));
+  ASSERT_TRUE(log.WaitFor(1, 5000));
+  EXPECT_EQ(log.Events()[0].kind, 1);
+  EXPECT_EQ(log.Events()[0].index, 3);
+  EXPECT_EQ(log.Events()[0].eventIndex, 2);
   devices_.ClearRequests(machine::Driver::kBus);
   EXPECT_EQ(morvane_.ActivateDevice(1, 3, "Cam", nullptr, nullptr), 2);
   EXPECT_EQ(morvane_.ActivateDevice(8, 3, "Cam", nullptr, nullptr), 2);
   EXPECT_TRUE(BusRequests().empty());
   for (int kind : {0, 1, 3, 8, -1}) EXPECT_EQ(morvane_.GetNumDevices(kind), 1) << kind;
-  int64_t start = -1;
+  int64_t start = 0;
   EXPECT_EQ(morvane_.GetMediaStartTime(3, 3, &start), 1);
-  EXPECT_EQ(start, 0);
+  EXPECT_GT(start, 0);
   EXPECT_EQ(morvane_.DeactivateDevice(8, 3), 1);
   EXPECT_FALSE(devices_.Present(104));
+}
+
+TEST_F(MorvaneCameraTest, CamerasOfDifferentIndicesActivateAtTheSameTime) {
+  Init(101);
+  SetupOneFormat(0);
+  SetupOneFormat(1);
+  int results[2] = {0, 0};
+  std::thread second([&] { results[1] = morvane_.ActivateDevice(1, 1, "Cam B", nullptr, nullptr); });
+  results[0] = morvane_.ActivateDevice(1, 0, "Cam A", nullptr, nullptr);
+  second.join();
+  EXPECT_EQ(results[0], 1);
+  EXPECT_EQ(results[1], 1);
+  EXPECT_EQ(morvane_.GetNumDevices(1), 2);
+  char name[32];
+  ASSERT_EQ(morvane_.GetVCamFriendlyName(1, name, sizeof name), 1);
+  EXPECT_STREQ(name, "Cam B");
 }
 
 TEST_F(MorvaneCameraTest, ANameThatIsNotUtf8LeavesTheCameraActiveButUnnamed) {

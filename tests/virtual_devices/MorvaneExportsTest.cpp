@@ -1,7 +1,8 @@
 // The exports' checks, missing drivers, and the display adapter and monitors.
 #include <gtest/gtest.h>
 
-#include "DriverRecords.h"
+// The records as the drivers expect them, built apart from the library.
+#include "tests/support/DriverRecords.h"
 #include "MorvaneFixture.h"
 
 namespace {
@@ -21,8 +22,8 @@ TEST_F(MorvaneExportsTest, DeactivatingAnInactiveIndexStillUnplugsIt) {
   EXPECT_EQ(morvane_.DeactivateDevice(3, 7), -1);  // a camera
   std::vector<machine::DriverRequest> requests = BusRequests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].data, DriverRecords::BusUnplugRequest(140));
-  EXPECT_EQ(requests[1].data, DriverRecords::BusUnplugRequest(108));
+  EXPECT_EQ(requests[0].data, test_support::BusUnplugRecord(140));
+  EXPECT_EQ(requests[1].data, test_support::BusUnplugRecord(108));
 }
 
 TEST_F(MorvaneExportsTest, WithoutTheBusDriverNothingIsPluggedIn) {
@@ -44,16 +45,16 @@ TEST_F(MorvaneExportsTest, WithoutTheMonitorDriverMonitorsFail) {
 
 TEST_F(MorvaneExportsTest, AdapterAndMonitorsNeedNoInit) {
   EXPECT_EQ(morvane_.AddVAdapter(7), 1);
-  EXPECT_EQ(BusRequests().back().data, DriverRecords::BusPlugInRequest(7, "ost\\VMonitor"));
+  EXPECT_EQ(BusRequests().back().data, test_support::BusPlugInRecord(7, "ost\\VMonitor"));
   EXPECT_EQ(morvane_.AddVMon(4, 9), 1);
   ASSERT_EQ(devices_.Monitors().size(), 1u);
   EXPECT_EQ(devices_.Monitors()[0].param, 9u);
   EXPECT_EQ(morvane_.RemVMon(4), 1);
   EXPECT_TRUE(devices_.Monitors().empty());
   EXPECT_EQ(morvane_.RemVAdapter(7), 1);
-  EXPECT_EQ(BusRequests().back().data, DriverRecords::BusUnplugRequest(7));
+  EXPECT_EQ(BusRequests().back().data, test_support::BusUnplugRecord(7));
   EXPECT_TRUE(morvane_.RemoveAllMorvanes());
-  EXPECT_EQ(BusRequests().back().data, DriverRecords::BusUnplugRequest(0));
+  EXPECT_EQ(BusRequests().back().data, test_support::BusUnplugRecord(0));
 }
 
 TEST_F(MorvaneExportsTest, ExportsThatNeedInitRefuseBeforeIt) {

@@ -1,4 +1,4 @@
-#include "SerialField.h"
+#include "virtual_devices/SerialField.h"
 
 #include <gtest/gtest.h>
 

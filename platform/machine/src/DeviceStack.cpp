@@ -137,12 +137,19 @@ std::string DataPath(const std::string& directory, uint32_t serial, const char* 
 std::vector<uint8_t> TakeQueued(const std::string& path, size_t room) {
   FileLock hold(path + ".lock", FileLock::kExclusive);
   std::string cursorText = StateFile::ReadWhole(path + ".read");
-  size_t cursor = cursorText.empty() ? 0 : std::stoull(cursorText);
-  std::string all = StateFile::ReadWhole(path);
-  if (cursor > all.size()) cursor = all.size();
-  size_t take = std::min(room, all.size() - cursor);
-  std::vector<uint8_t> taken(all.begin() + static_cast<long>(cursor), all.begin() + static_cast<long>(cursor + take));
-  if (take) StateFile::ReplaceWhole(path + ".read", std::to_string(cursor + take));
+  off_t cursor = cursorText.empty() ? 0 : static_cast<off_t>(std::stoull(cursorText));
+  std::vector<uint8_t> taken;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return taken;
+  uint8_t chunk[65536];
+  while (taken.size() < room) {
+    size_t want = std::min(sizeof chunk, room - taken.size());
+    ssize_t got = ::pread(fd, chunk, want, cursor + static_cast<off_t>(taken.size()));
+    if (got <= 0) break;
+    taken.insert(taken.end(), chunk, chunk + got);
+  }
+  ::close(fd);
+  if (!taken.empty()) StateFile::ReplaceWhole(path + ".read", std::to_string(cursor + static_cast<off_t>(taken.size())));
   return taken;
 }
 
@@ -209,7 +216,7 @@ bool DeviceStack::DriverInstalled(Driver driver) const {
 }
 
 uint32_t DeviceStack::IoControl(Driver driver, uint32_t code, const uint8_t* input, size_t inputLength,
-                                size_t outputLength) const {
+                                size_t outputLength, const std::string& interfacePath) const {
   Settle();
   uint32_t result = err::kInvalidFunction;
   bool scheduled = false;
@@ -237,6 +244,7 @@ uint32_t DeviceStack::IoControl(Driver driver, uint32_t code, const uint8_t* inp
   if (input) request.data.assign(input, input + inputLength);
   request.outputLength = static_cast<uint32_t>(outputLength);
   request.result = result;
+  request.interfacePath = interfacePath;
   Log(driver, request);
   return result;
 }

@@ -7,7 +7,9 @@
 #include "FieldText.h"
 #include "StateRecord.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -222,11 +224,20 @@ void AppendRequest(const std::string& directory, Driver driver, const DriverRequ
   PutBytes(r, "payload", request.payload);
   PutUnsigned(r, "payloadLength", request.payloadLength);
   PutUnsigned(r, "result", request.result);
-  StateFile log(RequestsPath(directory));
-  log.Update([&](std::string& text) {
-    text += r.Text() + "\n";
-    return true;
-  });
+  PutText(r, "interface", request.interfacePath);
+  // Appended under the log's lock, so that a long stream of requests costs no rewrite.
+  std::string path = RequestsPath(directory);
+  FileLock hold(path + ".lock", FileLock::kExclusive);
+  std::string line = r.Text() + "\n";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t put = ::write(fd, line.data() + done, line.size() - done);
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  ::close(fd);
 }
 
 std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver driver) {
@@ -245,6 +256,7 @@ std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver dri
     request.payload = Bytes(r, "payload");
     request.payloadLength = static_cast<uint32_t>(Unsigned(r, "payloadLength"));
     request.result = static_cast<uint32_t>(Unsigned(r, "result"));
+    request.interfacePath = Text(r, "interface");
     requests.push_back(std::move(request));
   }
   return requests;

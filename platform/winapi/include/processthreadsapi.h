@@ -3,10 +3,6 @@
 #include <minwindef.h>
 #include <minwinbase.h>
 
-// --- Process and thread ids ----------------------------------------------------------------
-DWORD WINAPI GetCurrentProcessId();
-DWORD WINAPI GetCurrentThreadId();
-
 // --- Threads -------------------------------------------------------------------------------
 typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
@@ -22,3 +18,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwSt
                            DWORD dwCreationFlags, LPDWORD lpThreadId);
 DWORD WINAPI ResumeThread(HANDLE hThread);
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+
+// --- Process and thread ids ----------------------------------------------------------------
+DWORD WINAPI GetCurrentProcessId();
+DWORD WINAPI GetCurrentThreadId();

@@ -1,6 +1,7 @@
 #pragma once
 // The Windows API subset the system calls.
 #include <windef.h>
+#include <guiddef.h>
 #include <winbase.h>
 #include <winerror.h>
 #include <winreg.h>

@@ -46,7 +46,7 @@ class DeviceStack {
   // One I/O control request to the bus or monitor driver, METHOD_BUFFERED: the input record
   // and the room for output. Logged whatever the outcome.
   uint32_t IoControl(Driver driver, uint32_t code, const uint8_t* input, size_t inputLength,
-                     size_t outputLength) const;
+                     size_t outputLength, const std::string& interfacePath = "") const;
 
   std::optional<DeviceRecord> Device(uint32_t serial) const;
   bool DevicePresent(uint32_t serial) const;

@@ -57,6 +57,7 @@ struct DriverRequest {
   std::vector<uint8_t> payload;
   uint32_t payloadLength = 0;
   uint32_t result = 0;  // the Windows error code the driver answered with
+  std::string interfacePath;  // I/O control: the device interface the request was sent to
 };
 
 // The camera's frame buffer as a consumer of the camera reads it.

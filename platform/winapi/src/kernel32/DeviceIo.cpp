@@ -78,7 +78,7 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   }
   DWORD error = machine::DeviceStack::Current().IoControl(device->Driver(), dwIoControlCode,
                                                           static_cast<const uint8_t*>(lpInBuffer), nInBufferSize,
-                                                          nOutBufferSize);
+                                                          nOutBufferSize, device->Path());
   SetLastError(error);
   return error == ERROR_SUCCESS;
 }

@@ -21,24 +21,10 @@ IMMDevice* MMDevice::ForFilter(const std::string& machineDirectory, const machin
   return new MMDevice(machineDirectory, endpoint, true);
 }
 
-HRESULT MMDevice::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMMDevice)) {
-    *object = static_cast<IMMDevice*>(this);
-  } else if (IsEqualIID(riid, IID_IMMEndpoint) && !filter_) {
-    *object = static_cast<IMMEndpoint*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG MMDevice::Release() {
-  ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
+void* MMDevice::Find(REFIID riid) {
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMMDevice)) return static_cast<IMMDevice*>(this);
+  if (IsEqualIID(riid, IID_IMMEndpoint) && !filter_) return static_cast<IMMEndpoint*>(this);
+  return nullptr;
 }
 
 // The state now, not at enumeration: an unplugged device's endpoint is not present any more.

@@ -8,16 +8,14 @@
 #include <atomic>
 #include <string>
 
+#include "shared/ComObject.h"
+
 namespace winapi {
 
-class MMDevice final : public IMMDevice, public IMMEndpoint {
+class MMDevice final : public DualComObject<IMMDevice, IMMEndpoint> {
  public:
   static IMMDevice* ForEndpoint(const std::string& machineDirectory, const machine::AudioEndpoint& endpoint);
   static IMMDevice* ForFilter(const std::string& machineDirectory, const machine::AudioEndpoint& endpoint);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD dwClsCtx, PROPVARIANT* pActivationParams,
                                     void** ppInterface) override;
@@ -29,13 +27,13 @@ class MMDevice final : public IMMDevice, public IMMEndpoint {
  private:
   MMDevice(std::string machineDirectory, machine::AudioEndpoint endpoint, bool filter)
       : directory_(std::move(machineDirectory)), endpoint_(std::move(endpoint)), filter_(filter) {}
-  ~MMDevice() = default;
+  ~MMDevice() override = default;
+  void* Find(REFIID riid) override;
   DWORD CurrentState() const;
 
   std::string directory_;
   machine::AudioEndpoint endpoint_;  // for a filter: the endpoint it serves
   bool filter_;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace winapi

@@ -12,24 +12,10 @@ IConnector* TopologyConnector::Make(const std::string& machineDirectory, const m
   return new TopologyConnector(machineDirectory, endpoint, filterSide);
 }
 
-HRESULT TopologyConnector::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnector)) {
-    *object = static_cast<IConnector*>(this);
-  } else if (IsEqualIID(riid, IID_IPart)) {
-    *object = static_cast<IPart*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG TopologyConnector::Release() {
-  ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
+void* TopologyConnector::Find(REFIID riid) {
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnector)) return static_cast<IConnector*>(this);
+  if (IsEqualIID(riid, IID_IPart)) return static_cast<IPart*>(this);
+  return nullptr;
 }
 
 std::string TopologyConnector::OwnId() const { return filterSide_ ? endpoint_.topologyDeviceId : endpoint_.id; }

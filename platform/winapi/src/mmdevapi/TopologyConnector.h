@@ -7,15 +7,13 @@
 #include <atomic>
 #include <string>
 
+#include "shared/ComObject.h"
+
 namespace winapi {
 
-class TopologyConnector final : public IConnector, public IPart {
+class TopologyConnector final : public DualComObject<IConnector, IPart> {
  public:
   static IConnector* Make(const std::string& machineDirectory, const machine::AudioEndpoint& endpoint, bool filterSide);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE GetType(ConnectorType* pType) override;
   HRESULT STDMETHODCALLTYPE GetDataFlow(DataFlow* pFlow) override;
@@ -43,14 +41,14 @@ class TopologyConnector final : public IConnector, public IPart {
  private:
   TopologyConnector(std::string machineDirectory, machine::AudioEndpoint endpoint, bool filterSide)
       : directory_(std::move(machineDirectory)), endpoint_(std::move(endpoint)), filterSide_(filterSide) {}
-  ~TopologyConnector() = default;
+  ~TopologyConnector() override = default;
+  void* Find(REFIID riid) override;
   std::string OwnId() const;
   bool Connected() const { return !endpoint_.topologyDeviceId.empty(); }
 
   std::string directory_;
   machine::AudioEndpoint endpoint_;
   bool filterSide_;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace winapi

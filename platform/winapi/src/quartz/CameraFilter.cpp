@@ -39,25 +39,12 @@ HRESULT FromError(uint32_t error) { return error == 0 ? S_OK : HRESULT_FROM_WIN3
 CameraFilter::CameraFilter(std::string machineDirectory, machine::VideoInputDevice device)
     : directory_(std::move(machineDirectory)), device_(std::move(device)) {}
 
-HRESULT CameraFilter::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
+void* CameraFilter::Find(REFIID riid) {
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPersist) || IsEqualIID(riid, IID_IMediaFilter) ||
-      IsEqualIID(riid, IID_IBaseFilter)) {
-    *object = static_cast<IBaseFilter*>(this);
-  } else if (IsEqualIID(riid, IID_IKsPropertySet) && device_.propertySet) {
-    *object = static_cast<IKsPropertySet*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG CameraFilter::Release() {
-  ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
+      IsEqualIID(riid, IID_IBaseFilter))
+    return static_cast<IBaseFilter*>(this);
+  if (IsEqualIID(riid, IID_IKsPropertySet) && device_.propertySet) return static_cast<IKsPropertySet*>(this);
+  return nullptr;
 }
 
 HRESULT CameraFilter::GetClassID(CLSID* pClassID) {
@@ -144,10 +131,11 @@ HRESULT CameraFilter::PushFrame(const BYTE* record, DWORD size) {
   uint64_t address = Le(record, 8);
   uint32_t length = static_cast<uint32_t>(Le(record + 8, 4));
   if (address == 0 || length == 0 || Le(record + 12, 4) != 0) return E_INVALIDARG;
-  machine::FrameBuffer* buffer = machine::FrameBuffer::Writer(directory_, device_.serial);
-  if (!buffer) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+  machine::FrameBuffer* frames = frames_.load();
+  if (!frames) frames_ = frames = machine::FrameBuffer::Writer(directory_, device_.serial);
+  if (!frames) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
   int64_t timestamp = static_cast<int64_t>(Le(record + 16, 8));
-  return FromError(buffer->Write(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length, timestamp, record));
+  return FromError(frames->Write(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length, timestamp, record));
 }
 
 HRESULT CameraFilter::RegisterEvents(const BYTE* record, DWORD size) {

@@ -3,20 +3,18 @@
 // property set: frames pushed in, the image format read out, the event handles registered.
 #include <dshow.h>
 
-#include <machine/Devices.h>
+#include <machine/DeviceStack.h>
 
 #include <atomic>
 #include <string>
 
+#include "shared/ComObject.h"
+
 namespace winapi {
 
-class CameraFilter final : public IBaseFilter, public IKsPropertySet {
+class CameraFilter final : public DualComObject<IBaseFilter, IKsPropertySet> {
  public:
   CameraFilter(std::string machineDirectory, machine::VideoInputDevice device);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
@@ -38,7 +36,8 @@ class CameraFilter final : public IBaseFilter, public IKsPropertySet {
   HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) override;
 
  private:
-  ~CameraFilter() = default;
+  ~CameraFilter() override = default;
+  void* Find(REFIID riid) override;
   bool IsVirtualCamera(REFGUID set) const;
   HRESULT PushFrame(const BYTE* record, DWORD size);
   HRESULT RegisterEvents(const BYTE* record, DWORD size);
@@ -47,8 +46,9 @@ class CameraFilter final : public IBaseFilter, public IKsPropertySet {
 
   std::string directory_;
   machine::VideoInputDevice device_;
-  std::atomic<ULONG> references_{1};
   std::atomic<int> state_{State_Stopped};
+  // Found at the first frame, kept for the filter's life; one caller pushes at a time.
+  std::atomic<machine::FrameBuffer*> frames_{nullptr};
 };
 
 }  // namespace winapi

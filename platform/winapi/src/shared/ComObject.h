@@ -77,4 +77,36 @@ class DispatchObject : public ComObject<Interface> {
   }
 };
 
+// IUnknown for an object with two interfaces of their own (each with its bases): the object
+// says in Find which of its interface pointers answers riid.
+template <class First, class Second>
+class DualComObject : public First, public Second {
+ public:
+  DualComObject() = default;
+  DualComObject(const DualComObject&) = delete;
+  DualComObject& operator=(const DualComObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = Find(riid);
+    if (!*object) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~DualComObject() = default;
+  // The interface pointer for riid, or nullptr; IUnknown is the First one.
+  virtual void* Find(REFIID riid) = 0;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
 }  // namespace winapi

@@ -1,0 +1,134 @@
+// Another process of the machine for the device stack's tests, using only the Windows API:
+//   plug <hardware id> <serial>, unplug <serial>   exit code: the driver's answer
+//   video                                          the video-input display names, one a line
+//   endpoints                                      "<id> <state>" of every audio endpoint
+//   hold-events <serial> <milliseconds>            gives the camera filter three events, prints
+//                                                  "ready", then the index of the first signalled
+//                                                  one; exit code 2 when none came in time
+#include <windows.h>
+
+#include <dshow.h>
+#include <mmdeviceapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DriverRecords.h"
+
+namespace {
+
+const GUID kCameraSet = {0xCB043957, 0x7B35, 0x456E, {0x9B, 0x61, 0x55, 0x13, 0x93, 0x0F, 0x4D, 0x8E}};
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; text && *text; ++text) out.push_back(static_cast<char>(*text));
+  return out;
+}
+
+// Calls visit with each video-input moniker and its display name until it returns true.
+template <class Visit>
+void ForEachMoniker(Visit visit) {
+  ICreateDevEnum* enumerator = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                              reinterpret_cast<void**>(&enumerator))))
+    return;
+  IEnumMoniker* monikers = nullptr;
+  if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) == S_OK) {
+    IMoniker* moniker = nullptr;
+    bool done = false;
+    while (!done && monikers->Next(1, &moniker, nullptr) == S_OK) {
+      LPOLESTR name = nullptr;
+      moniker->GetDisplayName(nullptr, nullptr, &name);
+      done = visit(moniker, Narrow(name));
+      CoTaskMemFree(name);
+      moniker->Release();
+    }
+    monikers->Release();
+  }
+  enumerator->Release();
+}
+
+int ListVideo() {
+  ForEachMoniker([](IMoniker*, const std::string& name) {
+    std::printf("%s\n", name.c_str());
+    return false;
+  });
+  return 0;
+}
+
+int ListEndpoints() {
+  IMMDeviceEnumerator* enumerator = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
+                              reinterpret_cast<void**>(&enumerator))))
+    return 1;
+  IMMDeviceCollection* collection = nullptr;
+  if (enumerator->EnumAudioEndpoints(eAll, DEVICE_STATEMASK_ALL, &collection) == S_OK) {
+    UINT count = 0;
+    collection->GetCount(&count);
+    for (UINT i = 0; i < count; ++i) {
+      IMMDevice* device = nullptr;
+      collection->Item(i, &device);
+      LPWSTR id = nullptr;
+      DWORD state = 0;
+      device->GetId(&id);
+      device->GetState(&state);
+      std::printf("%s %lu\n", Narrow(id).c_str(), static_cast<unsigned long>(state));
+      CoTaskMemFree(id);
+      device->Release();
+    }
+    collection->Release();
+  }
+  enumerator->Release();
+  return 0;
+}
+
+int HoldEvents(const std::string& serial, DWORD milliseconds) {
+  IKsPropertySet* properties = nullptr;
+  ForEachMoniker([&](IMoniker* moniker, const std::string& name) {
+    if (name.find("vcam") == std::string::npos || name.find("&" + serial + "#") == std::string::npos) return false;
+    IBaseFilter* filter = nullptr;
+    if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)))) {
+      filter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&properties));
+      filter->Release();
+    }
+    return true;
+  });
+  if (!properties) return 1;
+  HANDLE events[3];
+  for (HANDLE& event : events) event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::vector<uint8_t> record = test_support::EventHandleRecord(events);
+  if (FAILED(properties->Set(kCameraSet, 2, nullptr, 0, record.data(), static_cast<DWORD>(record.size())))) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  DWORD signalled = WaitForMultipleObjects(3, events, FALSE, milliseconds);
+  properties->Release();
+  if (signalled > WAIT_OBJECT_0 + 2) return 2;
+  std::printf("%lu\n", static_cast<unsigned long>(signalled - WAIT_OBJECT_0));
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
+  if (args.empty()) return 100;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  int result = 100;
+  if (args[0] == "plug" && args.size() == 3) {
+    result = static_cast<int>(test_support::SendToBus(
+        0x2A4000, test_support::BusPlugInRecord(static_cast<uint32_t>(std::stoul(args[2])), args[1])));
+  } else if (args[0] == "unplug" && args.size() == 2) {
+    result = static_cast<int>(
+        test_support::SendToBus(0x2A4004, test_support::BusUnplugRecord(static_cast<uint32_t>(std::stoul(args[1])))));
+  } else if (args[0] == "video") {
+    result = ListVideo();
+  } else if (args[0] == "endpoints") {
+    result = ListEndpoints();
+  } else if (args[0] == "hold-events" && args.size() == 3) {
+    result = HoldEvents(args[1], static_cast<DWORD>(std::stoul(args[2])));
+  }
+  CoUninitialize();
+  return result;
+}
