@@ -25,7 +25,7 @@ test_uvc='<QvMsg version="1.0"><Command Name="TestUVC" Return="true"/></QvMsg>'
 build_service() {
   bash "$top/tools/deps.sh"
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_BENCH=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target HalvetorService
+  cmake --build "$build" -j "$(nproc)" --target HalvetorService Morvane
 }
 
 # Runs the program with a switch in the log folder. It always exits with 1066, which a Linux

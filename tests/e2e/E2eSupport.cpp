@@ -220,13 +220,27 @@ ProgramRun RunProgram(const std::string& workFolder, const std::vector<std::stri
 
 ServiceHarness::ServiceHarness(const test_support::TempMachine& machine) : machine_(machine) {}
 
+std::string ServiceHarness::ProgramFolder() const { return machine_->LinuxPath(kProgramFolder); }
+
 void ServiceHarness::Install(const std::string& binaryPath) {
   machine::ServiceConfig config;
   config.name = kServiceName;
   config.displayName = kServiceName;
   config.serviceType = 0x10;
   config.startType = 2;
-  config.binaryPath = binaryPath.empty() ? QuotedServicePath() : binaryPath;
+  config.binaryPath = binaryPath;
+  if (binaryPath.empty()) {
+    // Away from the build folder, whose device library would be found beside the program.
+    std::string folder = ProgramFolder();
+    std::filesystem::create_directories(folder);
+    std::error_code linkError;
+    std::filesystem::create_hard_link(BinaryPath("HalvetorService.exe"),
+                                      folder + "/HalvetorService.exe", linkError);
+    if (linkError) {
+      std::filesystem::copy_file(BinaryPath("HalvetorService.exe"), folder + "/HalvetorService.exe");
+    }
+    config.binaryPath = std::string("\"") + kProgramFolder + "\\HalvetorService.exe\"";
+  }
   ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory()).Create(config));
 }
 

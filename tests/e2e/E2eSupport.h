@@ -80,8 +80,13 @@ class ServiceHarness {
  public:
   explicit ServiceHarness(const test_support::TempMachine& machine);
 
-  // Registers the service with the built program, quoted as the installation does.
+  // Registers the service, quoted as the installation does. By default the program is a
+  // copy of the built one in a folder of the machine, kProgramFolder, with no device library
+  // beside it unless a test puts one there.
   void Install(const std::string& binaryPath = "");
+  static constexpr char kProgramFolder[] = "C:\\Halvetor";
+  // The Linux path of kProgramFolder.
+  std::string ProgramFolder() const;
   // Starts it and waits until it serves (or has stopped again).
   void Start();
   // Sends the stop control and waits until the service has stopped.

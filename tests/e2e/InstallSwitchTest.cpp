@@ -65,8 +65,9 @@ class InstallSwitchTest : public test_support::MachineTest {
     return false;
   }
 
+  // The build folder's program, which has the device library beside it.
   void ExpectServing() {
-    EXPECT_EQ(Frame(4, e2e::Reply("TestUVC", e2e::Return("ErrorCode", "OT_S32", "300"))),
+    EXPECT_EQ(Frame(4, e2e::Reply("TestUVC", e2e::Return("ErrorCode", "OT_S32", "200"))),
               Exchange(Frame(2, Request("TestUVC"))));
   }
 

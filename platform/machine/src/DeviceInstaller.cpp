@@ -63,10 +63,12 @@ void InstallCamera(const std::string& directory, DeviceRecord& device) {
   device.imageFormat = FirstImageFormat(registry, device.serial);
   std::string key = std::string(kDeviceClassesKey) + kCaptureInterfaceClass + "\\" +
                     DeviceStack::CameraInterfaceKey(device.serial);
-  registry.SetString(key, "DeviceInstance", device.instanceId);
+  // The parameters first: setting the value makes the whole key path at once, so whoever
+  // sees the interface key also finds its readable "DefaultFriendlyName".
   std::string parameters = key + "\\#" + kCameraFilterMarker + "\\Device Parameters";
   if (!registry.Get(parameters, "DefaultFriendlyName"))
     registry.SetString(parameters, "DefaultFriendlyName", "Virtual Camera");
+  registry.SetString(key, "DeviceInstance", device.instanceId);
   FrameBuffer::SetPresent(directory, device.serial, true);
 }
 

@@ -10,6 +10,7 @@
 
 #include "LogSetup.h"
 #include "ServiceMessages.h"
+#include "VideoFormatRecord.h"
 #include "WmiAdapterManager.h"
 #include "common/QvIPCChannelCreator.h"
 #include "common/XMLCommandMsgTranslator.h"
@@ -21,9 +22,6 @@ namespace {
 const wchar_t kServiceName[] = L"HalvetorService";
 const int kCommandPort = 6621;
 const DWORD kStopWaitHint = 180000;
-// Room for the video format records of one camera.
-const size_t kFormatRecordCount = 160;
-const size_t kFormatRecordSize = 296;
 const int kStartMonitorDelayMs = 250;
 const int kLateStartMonitorDelayMs = 1000;
 const int kLaunchReceiverDelayMs = 1000;
@@ -41,7 +39,7 @@ QvWin32Service::QvWin32Service()
       translator_(nullptr),
       initDone_(false),
       lastAppId_(0),
-      formatRecords_(new unsigned char[kFormatRecordCount * kFormatRecordSize]),
+      formatRecords_(new unsigned char[kMaxVideoFormatRecords * kVideoFormatRecordSize]),
       servingStream_(nullptr),
       channelStopping_(false) {
   instance_ = this;
@@ -55,9 +53,11 @@ QvWin32Service::QvWin32Service()
   status_.dwServiceSpecificExitCode = 0;
   status_.dwCheckPoint = 0;
   status_.dwWaitHint = 0;
+  BindDeviceLibrary();
 }
 
 QvWin32Service::~QvWin32Service() {
+  UnbindDeviceLibrary();
   // A listener that never listened leaves the translator behind; it goes with the process.
   delete translator_;
 }

@@ -24,6 +24,9 @@ class MessageData;
 class Thread;
 }  // namespace talk_base
 
+// Kinds of virtual device of the device library.
+enum DeviceKind { kCameraDevice = 1, kMicrophoneDevice = 2, kSpeakerDevice = 4 };
+
 class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
                        public talk_base::MessageHandler {
  public:
@@ -87,6 +90,12 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   bool HandleCommand(const std::string& name, QvDictionary& args, QvDictionary& results);
   int32_t SetMetricByGateway(const std::string& gatewayIp, int32_t ifIndex, uint32_t metric);
 
+  // The device commands: activate a camera, or a microphone or speaker (kind), through the
+  // device library and deactivate it again. 0 when the activation attempts ran, -1 when the
+  // command stopped before them; the reply values go to results.
+  int32_t UVCActivateDevice(QvDictionary& args, QvDictionary& results);
+  int32_t UVCActivateMicSpk(int kind, QvDictionary& args, QvDictionary& results);
+
  private:
   void StopControl();
   void ShutdownControl();
@@ -107,6 +116,19 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   void SetNetworkAdapterCommand(QvDictionary& args, QvDictionary& results);
   void EnableSoftApCommand(QvDictionary& args, QvDictionary& results);
   void DisableSoftApCommand();
+
+  // The device library, bound by the first service object and freed by its destructor.
+  void BindDeviceLibrary();
+  void UnbindDeviceLibrary();
+  bool IsActivateDeviceBound();
+  // Reads the required AppID and calls Init when it differs from the last; false without it.
+  bool InitForAppId(QvDictionary& args, QvDictionary& results);
+  // Fills formatRecords_ for the selected formats; false when none is selected.
+  bool AddSelectedVideoFormats(QvDictionary& args, int* count);
+  // Up to three activations, each failed one undone; the device is deactivated at the end.
+  // Replies ErrorCode 0 and the last activation's result.
+  void ActivateWithRetries(const char* tag, int kind, uint32_t index,
+                           const std::string& annotator, QvDictionary& results);
 
   std::string NarrowServiceName();
   void LogSwitchOutcome(const char* suffix);

@@ -40,6 +40,9 @@ const char kCmdSetMetric[] = "QV_HS_CMD_Routing_SetMetricByGateway";
 const char kCmdEnableSoftAp[] = "QV_HS_CMD_Enable_SoftAP";
 const char kCmdDisableSoftAp[] = "QV_HS_CMD_Disable_SoftAP";
 const char kCmdTestUvc[] = "TestUVC";
+const char kCmdActivateDevice[] = "UVCActivateDevice";
+const char kCmdActivateMic[] = "UVCActivateMic";
+const char kCmdActivateSpk[] = "UVCActivateSpk";
 const char kErrorCode[] = "ErrorCode";
 
 // ErrorCode of the route-metric command.
@@ -50,7 +53,8 @@ const int32_t kMetricTableFailed = -3;
 const int32_t kMetricNoRoute = -4;
 const int32_t kMetricRefused = -5;
 
-// ErrorCode of "TestUVC" when no device library with an activation entry point is bound.
+// ErrorCode of "TestUVC": whether the device library's activation entry point is bound.
+const int32_t kDeviceLibraryBound = 200;
 const int32_t kDeviceLibraryMissing = 300;
 
 struct FreeDeleter {
@@ -200,7 +204,14 @@ bool QvWin32Service::HandleCommand(const std::string& name, QvDictionary& args,
   } else if (name == kCmdDisableSoftAp) {
     DisableSoftApCommand();
   } else if (name == kCmdTestUvc) {
-    results[kErrorCode] = QvObj(kDeviceLibraryMissing);
+    int32_t probe = IsActivateDeviceBound() ? kDeviceLibraryBound : kDeviceLibraryMissing;
+    results[kErrorCode] = QvObj(probe);
+  } else if (name == kCmdActivateDevice) {
+    UVCActivateDevice(args, results);
+  } else if (name == kCmdActivateMic) {
+    UVCActivateMicSpk(kMicrophoneDevice, args, results);
+  } else if (name == kCmdActivateSpk) {
+    UVCActivateMicSpk(kSpeakerDevice, args, results);
   } else {
     return false;
   }

@@ -1,6 +1,9 @@
-// The loader over dlopen. A library's Windows name is its file name; a bare name is looked
-// for in the executable's directory, then C:\Windows\System32, C:\Windows\System,
-// C:\Windows and the current directory, without regard to case.
+// The loader over dlopen. A library's Windows name is its file name. A bare name is first
+// matched against the modules already loaded, then looked for in the executable's directory,
+// C:\Windows\System32, C:\Windows\System, C:\Windows, the current directory and the
+// directories of PATH (Windows paths separated by ";"), without regard to case.
+// LoadLibraryExW's search flags narrow the search to the executable's directory and
+// C:\Windows\System32.
 #include <windows.h>
 
 #include "shared/BuiltinExports.h"
@@ -17,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <map>
 #include <mutex>
@@ -85,15 +89,58 @@ std::string FindInDirectory(const std::string& directory, const std::string& nam
   return found;
 }
 
-std::string SearchLibrary(const std::string& name) {
+// The directories of the PATH variable, empty entries left out.
+std::vector<std::string> PathEntries() {
+  std::vector<std::string> entries;
+  const char* path = std::getenv("PATH");
+  if (!path) return entries;
+  std::string list = path;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    // A quoted entry may hold a ";".
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+      entry = entry.substr(1, entry.size() - 2);
+    if (!entry.empty()) entries.push_back(entry);
+    start = end + 1;
+  }
+  return entries;
+}
+
+const DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                           LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
+// The directories a bare name is looked for in: the standard order without search flags,
+// else only those the flags name (there are no user directories to add).
+std::vector<std::string> SearchDirectories(DWORD searchFlags) {
   machine::PathMap paths = winapi::CurrentPathMap();
   std::string executable = ExecutablePath();
-  std::vector<std::string> directories = {executable.substr(0, executable.rfind('/'))};
+  std::string application = executable.substr(0, executable.rfind('/'));
+  if (searchFlags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)
+    searchFlags |= LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+  if (searchFlags) {
+    std::vector<std::string> directories;
+    if (searchFlags & LOAD_LIBRARY_SEARCH_APPLICATION_DIR) directories.push_back(application);
+    if (searchFlags & LOAD_LIBRARY_SEARCH_SYSTEM32)
+      directories.push_back(paths.ToLinux("C:\\Windows\\System32"));
+    return directories;
+  }
+  std::vector<std::string> directories = {application};
   for (const char* windows : {"C:\\Windows\\System32", "C:\\Windows\\System", "C:\\Windows"})
     directories.push_back(paths.ToLinux(windows));
   char current[PATH_MAX];
   if (::getcwd(current, sizeof current)) directories.push_back(current);
-  for (const std::string& directory : directories) {
+  for (const std::string& entry : PathEntries()) {
+    std::string directory = paths.ToLinux(entry);
+    if (!directory.empty()) directories.push_back(directory);
+  }
+  return directories;
+}
+
+std::string SearchLibrary(const std::string& name, DWORD searchFlags) {
+  for (const std::string& directory : SearchDirectories(searchFlags)) {
     std::string found = FindInDirectory(directory, name);
     if (!found.empty()) return found;
   }
@@ -105,19 +152,37 @@ std::string BaseName(const std::string& path) {
   return path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+// A loaded module whose file has the bare name; NULL when none. The caller holds the lock.
+HMODULE FindLoadedByName(Modules& modules, const std::string& name) {
+  for (auto& entry : modules.loaded)
+    if (machine::TextCodec::EqualsIgnoreCase(BaseName(entry.second.path), name)) return entry.first;
+  return nullptr;
+}
+
 }  // namespace
 
-HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
-  if (!lpLibFileName || !*lpLibFileName) {
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) { return LoadLibraryExW(lpLibFileName, nullptr, 0); }
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
+  // Only the search flags are offered.
+  if (!lpLibFileName || !*lpLibFileName || hFile || (dwFlags & ~kSearchFlags)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   std::string name = LibraryFileName(winapi::ToUtf8(lpLibFileName));
   bool hasPath = name.find_first_of("\\/") != std::string::npos;
-  if (!hasPath)
+  if (!hasPath) {
     if (HMODULE builtin = winapi::FindBuiltinModule(name)) return builtin;
+    // A module of that name that is loaded already serves, wherever it was loaded from.
+    Modules& modules = TheModules();
+    std::lock_guard<std::mutex> hold(modules.lock);
+    if (HMODULE loaded = FindLoadedByName(modules, name)) {
+      modules.loaded[loaded].references += 1;
+      return loaded;
+    }
+  }
 
-  std::string path = hasPath ? winapi::CurrentPathMap().ToLinux(name) : SearchLibrary(name);
+  std::string path = hasPath ? winapi::CurrentPathMap().ToLinux(name) : SearchLibrary(name, dwFlags);
   if (path.empty() || !IsFile(path)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -192,11 +257,10 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   if (isExecutable) return ExecutableModule();
   Modules& modules = TheModules();
   std::lock_guard<std::mutex> hold(modules.lock);
-  for (auto& entry : modules.loaded) {
-    bool same = hasPath ? entry.second.path == wanted
-                        : machine::TextCodec::EqualsIgnoreCase(BaseName(entry.second.path), name);
-    if (same) return entry.first;
-  }
+  if (!hasPath)
+    if (HMODULE loaded = FindLoadedByName(modules, name)) return loaded;
+  for (auto& entry : modules.loaded)
+    if (hasPath && entry.second.path == wanted) return entry.first;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
