@@ -1,5 +1,7 @@
 #include <machine/ServiceManager.h>
 
+#include <machine/ProcessTable.h>
+
 #include <machine/CommandLine.h>
 #include <machine/ControlClient.h>
 #include <machine/FileLock.h>
@@ -541,6 +543,8 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   }
   ProcessLauncher::ReapInBackground(pid);
   uint64_t processStart = ProcessLauncher::StartTime(pid);
+  ProcessTable(directory_).Add({static_cast<uint32_t>(pid), static_cast<uint32_t>(::getpid()), processStart, 0,
+                                program.windowsPath, "SYSTEM"});
   {
     Services services(directory_);
     Record r = services.Load(config.name);

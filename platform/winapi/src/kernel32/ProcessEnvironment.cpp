@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
@@ -45,6 +46,11 @@ LPWSTR WINAPI GetCommandLineW() {
   static std::once_flag once;
   static std::wstring* line = nullptr;
   std::call_once(once, [] {
+    // A process that CreateProcessAsUserW started has its command line as its starter gave it.
+    if (const char* given = std::getenv("HALVETOR_COMMAND_LINE")) {
+      line = new std::wstring(winapi::ToWide(std::string(given)));
+      return;
+    }
     std::string raw = machine::StateFile::ReadWhole("/proc/self/cmdline");
     std::vector<std::string> arguments;
     size_t start = 0;

@@ -27,6 +27,9 @@ class KernelObject {
   // Called with WaitLock() held just before OnWaitSatisfied: true for a mutex whose owner
   // ended without releasing it, so that the wait reports WAIT_ABANDONED.
   virtual bool WasAbandoned() const { return false; }
+  // Called without WaitLock() when a wait on the object begins (objects whose state changes
+  // outside this process start watching it here).
+  virtual void OnWaitBegin() {}
 };
 
 std::mutex& WaitLock();
