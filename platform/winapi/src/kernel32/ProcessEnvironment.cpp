@@ -64,3 +64,12 @@ LPWSTR WINAPI GetCommandLineW() {
   });
   return &(*line)[0];
 }
+
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
+  const char* value = lpName ? std::getenv(winapi::ToUtf8(lpName).c_str()) : nullptr;
+  if (!value) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  return winapi::CopyOut(winapi::ToWide(std::string(value)), lpBuffer, nSize);
+}
