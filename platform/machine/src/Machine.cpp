@@ -117,7 +117,12 @@ std::vector<ProcessEntry> Machine::Processes() const { return ProcessTable(direc
 bool Machine::EndProcess(uint32_t pid) const {
   ProcessEntry entry;
   if (!ProcessTable(directory_).Find(pid, &entry)) return false;
-  return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
+  // Returns once the process has gone, as its end is seen at once on Windows.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ProcessLauncher::Alive(static_cast<pid_t>(pid), entry.startTime) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return true;
 }
 
 ServiceStatus Machine::QueryService(const std::string& name) const {

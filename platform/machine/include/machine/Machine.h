@@ -51,7 +51,8 @@ class Machine {
   // The shell of the session's user: "C:\Windows\explorer.exe", running until it is ended.
   uint32_t StartExplorer(uint32_t sessionId) const;
   std::vector<ProcessEntry> Processes() const;
-  // Ends a process of the machine (as TerminateProcess does); false when it does not run.
+  // Ends a process of the machine (as TerminateProcess does) and returns once it has ended;
+  // false when it does not run.
   bool EndProcess(uint32_t pid) const;
 
   // Services.
