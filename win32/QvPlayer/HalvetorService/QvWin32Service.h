@@ -86,6 +86,7 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   // Decrypts and reads the settings file; sets launchRxApp_ and g_rxAppName. True only when
   // the decryption and both reads succeeded.
   bool ReadConfig();
+  int LaunchRxApp() const { return launchRxApp_; }
 
   // The programs in the user's session. Message 0: starts the monitor program once
   // "explorer.exe" runs, else asks again 250 ms later.
