@@ -3,12 +3,20 @@
 # switch ("-ir"). Then:
 #   bash tools/run.sh send ['<QvMsg ...>']   sends one command (default "TestUVC") and prints the reply
 #   bash tools/run.sh stop                   stops and removes the service ("-xu")
+# Before the start, for the programs in the user's session:
+#   bash tools/run.sh settings <file.ini>    reads a key line (32 characters) and an IV line (16)
+#                                            from standard input, installs them on the machine and
+#                                            encrypts the INI file into UI\Default\Functions.ini
+#   bash tools/run.sh logon                  logs the console user on and starts explorer.exe
+#   bash tools/run.sh processes              lists the machine's processes
 # The switches' log, "HalvetorService.log", is written to build/run/logs; the service's log,
 # "c:\HelperService.log", to drive_c/ of the machine directory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/run"
 exe="$build/bin/HalvetorService.exe"
+tool="$build/bin/halvetor-machine"
+key_store='HKLM\SOFTWARE\Halvetor\HalvetorService'
 logs="$build/logs"
 port=6621
 # The machine: HALVETOR_MACHINE, or the embedded default.
@@ -24,7 +32,28 @@ test_uvc='<QvMsg version="1.0"><Command Name="TestUVC" Return="true"/></QvMsg>'
 build_service() {
   bash "$top/tools/deps.sh"
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_BENCH=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target HalvetorService
+  # Receiver.exe: a stand-in receiver that notes each start in C:\sibling-starts.log.
+  cmake --build "$build" -j "$(nproc)" --target HalvetorService Receiver halvetor-machine
+}
+
+# The bytes of a text as hexadecimal digits, as openssl takes a key.
+hex() { printf %s "$1" | od -An -tx1 -v | tr -d ' \n'; }
+
+install_settings() {
+  local ini=$1 key iv
+  IFS= read -r key
+  IFS= read -r iv
+  if [ ${#key} -ne 32 ] || [ ${#iv} -ne 16 ]; then
+    echo "the key must have 32 characters and the IV 16" >&2
+    exit 2
+  fi
+  build_service
+  printf '%s\n' "$key" | "$tool" reg-set "$key_store" SettingsKey
+  printf '%s\n' "$iv" | "$tool" reg-set "$key_store" SettingsIV
+  mkdir -p "$build/bin/UI/Default"
+  openssl enc -aes-256-cbc -K "$(hex "$key")" -iv "$(hex "$iv")" -in "$ini" \
+    -out "$build/bin/UI/Default/Functions.ini"
+  echo "Installed the key and wrote $build/bin/UI/Default/Functions.ini"
 }
 
 # Runs the program with a switch in the log folder. It always exits with 1066, which a Linux
@@ -72,6 +101,7 @@ Its log (c:\HelperService.log): $machine/drive_c/HelperService.log
   Talk to it:          bash tools/run.sh send                 (sends "TestUVC")
                        bash tools/run.sh send '<QvMsg version="1.0"><Command Name="..." Return="true">...</Command></QvMsg>'
   Stop and remove it:  bash tools/run.sh stop                 (runs "HalvetorService.exe -xu")
+  Its processes:       bash tools/run.sh processes            (the receiver, when the settings ask for it)
 EOF
     ;;
   send)
@@ -80,8 +110,19 @@ EOF
   stop)
     run_switch -xu
     ;;
+  settings)
+    [ -n "${2:-}" ] || { echo "usage: bash tools/run.sh settings <file.ini>  (key and IV lines on standard input)" >&2; exit 2; }
+    install_settings "$2"
+    ;;
+  logon)
+    build_service
+    "$tool" logon 1 User
+    ;;
+  processes)
+    "$tool" processes
+    ;;
   *)
-    echo "usage: bash tools/run.sh [start | send [message] | stop]" >&2
+    echo "usage: bash tools/run.sh [start | send [message] | stop | settings <file.ini> | logon | processes]" >&2
     exit 2
     ;;
 esac

@@ -18,23 +18,29 @@
 
 namespace {
 
+// What a snapshot keeps of a process; the caller's record is filled from it.
+struct Listed {
+  uint32_t pid;
+  uint32_t parent;
+  std::string image;
+};
+
 class SnapshotObject : public winapi::KernelObject {
  public:
-  std::vector<PROCESSENTRY32W> processes;
+  std::vector<Listed> processes;
   size_t next = 0;
 };
 
-PROCESSENTRY32W Describe(uint32_t pid, uint32_t parent, const std::string& image) {
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  entry.th32ProcessID = pid;
-  entry.th32ParentProcessID = parent;
-  entry.cntThreads = 1;
-  entry.pcPriClassBase = 8;  // normal priority
-  std::wstring name = winapi::ToWide(machine::ProcessTable::FileName(image));
+void Describe(const Listed& process, PROCESSENTRY32W* entry) {
+  *entry = {};
+  entry->dwSize = sizeof *entry;
+  entry->th32ProcessID = process.pid;
+  entry->th32ParentProcessID = process.parent;
+  entry->cntThreads = 1;
+  entry->pcPriClassBase = 8;  // normal priority
+  std::wstring name = winapi::ToWide(machine::ProcessTable::FileName(process.image));
   size_t length = std::min(name.size(), static_cast<size_t>(MAX_PATH - 1));
-  std::wmemcpy(entry.szExeFile, name.c_str(), length);
-  return entry;
+  std::wmemcpy(entry->szExeFile, name.c_str(), length);
 }
 
 std::string OwnExecutable() {
@@ -58,7 +64,7 @@ BOOL Step(HANDLE hSnapshot, LPPROCESSENTRY32W lppe, bool first) {
     SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;
   }
-  *lppe = snapshot->processes[snapshot->next++];
+  Describe(snapshot->processes[snapshot->next++], lppe);
   return TRUE;
 }
 
@@ -73,8 +79,9 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
   std::vector<machine::ProcessEntry> listed = machine::ProcessTable(machine::MachineDirectory::Current()).List();
   uint32_t self = static_cast<uint32_t>(::getpid());
   bool selfListed = std::any_of(listed.begin(), listed.end(), [&](const machine::ProcessEntry& e) { return e.pid == self; });
-  if (!selfListed) snapshot->processes.push_back(Describe(self, static_cast<uint32_t>(::getppid()), OwnExecutable()));
-  for (const machine::ProcessEntry& e : listed) snapshot->processes.push_back(Describe(e.pid, e.parentPid, e.imagePath));
+  snapshot->processes.reserve(listed.size() + 1);
+  if (!selfListed) snapshot->processes.push_back({self, static_cast<uint32_t>(::getppid()), OwnExecutable()});
+  for (const machine::ProcessEntry& e : listed) snapshot->processes.push_back({e.pid, e.parentPid, e.imagePath});
   return winapi::InsertHandle(snapshot);
 }
 
