@@ -96,6 +96,8 @@ uint32_t Machine::StartProcess(uint32_t sessionId, const std::string& imagePath,
   spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
   spec.environment = ProcessLauncher::EnvironmentWith(
       {{"HALVETOR_MACHINE", directory_}, {SessionTable::kSessionVariable, std::to_string(sessionId)}});
+  // A process of the user's session has no console: it does not hold the caller's open.
+  spec.outputPath = "/dev/null";
   pid_t pid = 0;
   if (ProcessLauncher::Spawn(spec, &pid) != 0) return 0;
   ProcessLauncher::ReapInBackground(pid);
