@@ -90,9 +90,8 @@ BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWST
   if (!S_ISREG(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   std::string directory;
   if (lpCurrentDirectory) {
-    directory = winapi::LinuxPath(lpCurrentDirectory);
-    if (directory.empty() || ::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-      return Fail(ERROR_DIRECTORY);
+    directory = winapi::ExistingDirectory(lpCurrentDirectory);
+    if (directory.empty()) return Fail(ERROR_DIRECTORY);
   }
 
   machine::ProcessLauncher::Spec spec;

@@ -139,16 +139,8 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
 }
 
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
-  std::string path = lpPathName && *lpPathName ? winapi::LinuxPath(lpPathName) : std::string();
-  struct stat info;
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) {
-    SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    SetLastError(ERROR_DIRECTORY);
-    return FALSE;
-  }
+  std::string path = winapi::ExistingDirectory(lpPathName);
+  if (path.empty()) return FALSE;
   if (::rmdir(path.c_str()) != 0) {
     SetLastError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED);
     return FALSE;

@@ -24,16 +24,8 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::string path = winapi::LinuxPath(lpPathName);
-  struct stat info;
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) {
-    SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    SetLastError(ERROR_DIRECTORY);
-    return FALSE;
-  }
+  std::string path = winapi::ExistingDirectory(lpPathName);
+  if (path.empty()) return FALSE;
   if (::chdir(path.c_str()) != 0) {
     winapi::SetLastErrorFromErrno(errno);
     return FALSE;
