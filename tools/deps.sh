@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies that are missing (Debian packages).
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-dev libexpat1-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake make g++ clang libclang-rt-dev libexpat1-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
