@@ -218,12 +218,13 @@ TEST_F(QvSocketManagerTest, PeerCloseIsDeliveredOnlyOnceNoDataIsLeft) {
   EXPECT_EQ(socket->GetState(), talk_base::Socket::CS_CLOSED);
 }
 
-TEST_F(QvSocketManagerTest, ResetArrivesAsCloseWithTheResetError) {
+// Winsock reports a peer's reset in FD_CLOSE as an aborted connection.
+TEST_F(QvSocketManagerTest, ResetArrivesAsAnAbortedClose) {
   std::unique_ptr<Peer> peer;
   auto socket = WatchedConnection("s", &peer);
   peer->Abort();
-  EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("s:close:10054") > 0; }));
-  EXPECT_TRUE(log_.Contains("QvSocketManager got FD_CLOSE_BIT error 10054"));
+  EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("s:close:10053") > 0; }));
+  EXPECT_TRUE(log_.Contains("QvSocketManager got FD_CLOSE_BIT error 10053"));
 }
 
 TEST_F(QvSocketManagerTest, AcceptIsSignalledAsReadOnceUntilTheNextAccept) {

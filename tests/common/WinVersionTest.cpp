@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "TempMachine.h"
@@ -208,6 +209,31 @@ TEST(WinVersionFreshTest, AnswersAreFalseUntilTheVersionIsRead) {
       },
       testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The probe's line as a program copied beside the given manifest (none: without one) logs it.
+std::string ProbeLineWith(const test_support::TempMachine& machine, const std::string& manifest) {
+  namespace fs = std::filesystem;
+  fs::path program = fs::path(machine.Directory()) / "probe" / "OsVersionProbe.exe";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(fs::path(HALVETOR_BIN_DIR) / "OsVersionProbe.exe", program, fs::copy_options::overwrite_existing);
+  fs::path sidecar = program.string() + ".manifest";
+  fs::remove(sidecar);
+  if (!manifest.empty()) fs::copy_file(manifest, sidecar);
+  machine->ClearDebugOutput();
+  EXPECT_EQ(std::system(program.c_str()), 0);
+  std::string output = machine->DebugOutput();
+  size_t at = output.find("OS Version is: ");
+  return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+}
+
+class OsVersionManifestTest : public test_support::MachineTest {};
+
+TEST_F(OsVersionManifestTest, TheServicesManifestLetsTheProbeSeeWindows10) {
+  std::string manifest = std::string(HALVETOR_BIN_DIR) + "/HalvetorService.exe.manifest";
+  EXPECT_EQ(ProbeLineWith(machine_, manifest), "OS Version is: Microsoft  (build 19045), 64-bit");
+  // Without a manifest Windows 10 presents itself as Windows 8.
+  EXPECT_EQ(ProbeLineWith(machine_, ""), "OS Version is: Microsoft  (build 9200), 64-bit");
 }
 
 }  // namespace

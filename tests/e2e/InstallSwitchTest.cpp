@@ -122,6 +122,29 @@ TEST_F(InstallSwitchTest, InstallRegistersTheServiceOnceWithItsQuotedPath) {
   EXPECT_EQ(config.binaryPath, Config().binaryPath);
 }
 
+TEST_F(InstallSwitchTest, SwitchesRunWithoutElevationAreRefusedAndChangeNothing) {
+  struct Case {
+    const char* installedFirst;
+    const char* line;
+  } cases[] = {
+      {"", " failed to install. Error:5"},
+      {"", " failed to install. Error:5"},
+      // Without the rights to open the manager, the service cannot be seen.
+      {"-i", " is not installed"},
+  };
+  const char* switches[] = {"-i", "-ir", "-u"};
+  for (size_t i = 0; i < 3; ++i) {
+    if (*cases[i].installedFirst) Switch({cases[i].installedFirst});
+    ::setenv("HALVETOR_ELEVATED", "0", 1);
+    e2e::ProgramRun run = Switch({switches[i]});
+    ::unsetenv("HALVETOR_ELEVATED");
+    EXPECT_TRUE(Has(run.log, Line(cases[i].line))) << switches[i] << "\n" << run.log;
+    EXPECT_EQ(Installed(), *cases[i].installedFirst != 0) << switches[i];
+    EXPECT_FALSE(RuleExists()) << switches[i];
+    EXPECT_NE(machine::kServiceRunning, machine_->QueryService(e2e::kServiceName).currentState);
+  }
+}
+
 TEST_F(InstallSwitchTest, SwitchesThatNeedTheServiceSayItIsNotInstalled) {
   for (const char* option : {"-u", "-xu", "-x", "-r", "-XU", "-R"}) {
     SCOPED_TRACE(option);

@@ -49,11 +49,11 @@ TEST_F(FirewallHelperTest, TurnOnAndOff) {
   FirewallHelper firewall;
   ASSERT_EQ(firewall.Initialize(), S_OK);
   EXPECT_EQ(firewall.TurnOff(), S_OK);
-  EXPECT_FALSE(machine::ReadFirewall().enabled);
+  EXPECT_FALSE(machine::ReadFirewall().CurrentEnabled());
   EXPECT_EQ(firewall.TurnOff(), S_OK);
-  EXPECT_FALSE(machine::ReadFirewall().enabled);
+  EXPECT_FALSE(machine::ReadFirewall().CurrentEnabled());
   EXPECT_EQ(firewall.TurnOn(), S_OK);
-  EXPECT_TRUE(machine::ReadFirewall().enabled);
+  EXPECT_TRUE(machine::ReadFirewall().CurrentEnabled());
   bool on = false;
   EXPECT_EQ(firewall.IsFirewallOn(on), S_OK);
   EXPECT_TRUE(on);
@@ -102,7 +102,7 @@ TEST_F(FirewallHelperTest, WithoutInterfacesEveryOperationAnswersSFalse) {
   EXPECT_TRUE(state.rules.empty());
   EXPECT_TRUE(state.applications.empty());
   EXPECT_TRUE(state.openPorts.empty());
-  EXPECT_TRUE(state.enabled);
+  EXPECT_TRUE(state.CurrentEnabled());
 }
 
 TEST_F(FirewallHelperTest, InitializeReportsTheProfilesWayOnly) {

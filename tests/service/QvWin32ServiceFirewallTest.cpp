@@ -127,11 +127,11 @@ TEST_F(FirewallEntryTest, FirewallStateAndForce) {
   for (const Case& c : cases) {
     Store([&](machine::FirewallState& state) {
       state.rules.clear();
-      state.enabled = c.on;
+      state.SetEnabled(machine::kFirewallAllProfiles, c.on);
     });
     AddFirewallEntry(c.force);
     EXPECT_EQ(machine::ReadFirewall().rules.size(), c.added ? 1u : 0u) << "on " << c.on << " force " << c.force;
-    EXPECT_EQ(machine::ReadFirewall().enabled, c.on);
+    EXPECT_EQ(machine::ReadFirewall().CurrentEnabled(), c.on);
   }
 }
 

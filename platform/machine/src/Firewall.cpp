@@ -64,7 +64,9 @@ const std::vector<RecordField<FirewallOpenPort>>& PortFields() {
 
 const std::vector<RecordField<FirewallState>>& SettingFields() {
   static const std::vector<RecordField<FirewallState>> fields = {
-      {"enabled", &FirewallState::enabled},
+      {"domainEnabled", &FirewallState::domainEnabled},
+      {"privateEnabled", &FirewallState::privateEnabled},
+      {"publicEnabled", &FirewallState::publicEnabled},
       {"profileTypes", &FirewallState::currentProfileTypes},
       {"nextRuleId", &FirewallState::nextRuleId},
   };
@@ -90,7 +92,11 @@ FirewallState Deserialize(const std::string& text) {
     StateRecord record = StateRecord::Parse(line);
     if (record.kind == "settings") {
       FirewallState settings = FromRecord(record, SettingFields());
-      state.enabled = settings.enabled;
+      state.domainEnabled = settings.domainEnabled;
+      state.privateEnabled = settings.privateEnabled;
+      state.publicEnabled = settings.publicEnabled;
+      // Stores written before profiles had states of their own hold one for all.
+      if (record.fields.count("enabled")) state.SetEnabled(kFirewallAllProfiles, record.Number("enabled") != 0);
       state.currentProfileTypes = settings.currentProfileTypes;
       state.nextRuleId = settings.nextRuleId;
     } else if (record.kind == "rule") {
@@ -117,6 +123,24 @@ bool FirewallApplication::operator==(const FirewallApplication& other) const {
 }
 
 bool FirewallOpenPort::operator==(const FirewallOpenPort& other) const { return SameFields(*this, other, PortFields()); }
+
+bool FirewallState::Enabled(int32_t profile) const {
+  if (profile == kFirewallDomain) return domainEnabled;
+  if (profile == kFirewallPublic) return publicEnabled;
+  return privateEnabled;
+}
+
+void FirewallState::SetEnabled(int32_t profiles, bool on) {
+  if (profiles & kFirewallDomain) domainEnabled = on;
+  if (profiles & kFirewallPrivate) privateEnabled = on;
+  if (profiles & kFirewallPublic) publicEnabled = on;
+}
+
+bool FirewallState::AllEnabled(int32_t profiles) const {
+  for (int32_t profile : {kFirewallDomain, kFirewallPrivate, kFirewallPublic})
+    if ((profiles & profile) && !Enabled(profile)) return false;
+  return true;
+}
 
 FirewallState ReadFirewall() { return Deserialize(Store().Read()); }
 

@@ -33,6 +33,8 @@ struct Key {
   std::vector<Registry::KeyId> children;
   std::vector<RegistryValue> values;
   uint64_t lastWrite = 0;
+  // Created with REG_OPTION_VOLATILE; only volatile keys may be created below it.
+  bool isVolatile = false;
 };
 
 uint64_t FileTimeNow() {
@@ -158,10 +160,13 @@ struct Registry::Store {
         KeyId id = 0, parent = 0;
         uint64_t lastWrite = 0;
         std::string name;
+        int flags = 0;
         fields >> id >> parent >> lastWrite >> name;
+        fields >> flags;  // absent in stores written before volatile keys existed
         Key key;
         key.parent = parent;
         key.lastWrite = lastWrite;
+        key.isVolatile = (flags & 1) != 0;
         if (!UnescapeField(name, &key.name)) throw std::runtime_error("machine: registry file is corrupt");
         keys[id] = key;
         if (parent != kNoKey) keys[parent].children.push_back(id);
@@ -179,8 +184,9 @@ struct Registry::Store {
 
   void WriteKey(std::ostringstream& out, KeyId id) const {
     const Key& key = keys.at(id);
-    out << "K " << id << ' ' << key.parent << ' ' << key.lastWrite << ' ' << EscapeField(key.name)
-        << '\n';
+    out << "K " << id << ' ' << key.parent << ' ' << key.lastWrite << ' ' << EscapeField(key.name);
+    if (key.isVolatile) out << " 1";
+    out << '\n';
     for (const RegistryValue& value : key.values)
       out << "V " << id << ' ' << value.type << ' ' << EscapeField(value.name) << ' '
           << HexField(value.data) << '\n';
@@ -227,7 +233,8 @@ struct Registry::Store {
     return kSuccess;
   }
 
-  uint32_t CreatePath(KeyId parent, const std::string& path, KeyId* key, bool* created) {
+  uint32_t CreatePath(KeyId parent, const std::string& path, KeyId* key, bool* created,
+                      bool isVolatile = false) {
     KeyId current = Resolve(parent);
     if (current == kNoKey && parent == kClassesRoot) {
       bool ignored;
@@ -240,11 +247,13 @@ struct Registry::Store {
     for (const std::string& part : parts) {
       KeyId next = Child(current, part);
       if (next == kNoKey) {
+        if (keys[current].isVolatile && !isVolatile) return kChildMustBeVolatile;
         next = nextId++;
         Key fresh;
         fresh.parent = current;
         fresh.name = part;
         fresh.lastWrite = FileTimeNow();
+        fresh.isVolatile = isVolatile;
         keys[next] = fresh;
         keys[current].children.push_back(next);
         keys[current].lastWrite = fresh.lastWrite;
@@ -338,7 +347,7 @@ uint32_t Registry::Open(KeyId parent, const std::string& subPath, KeyId* key) co
 }
 
 uint32_t Registry::Create(KeyId parent, const std::string& subPath, KeyId* key,
-                          bool* created) const {
+                          bool* created, bool isVolatile) const {
   Store& s = *store_;
   // Opening an existing key changes nothing, so it does not rewrite the store.
   uint32_t result = Reading(s, [&] {
@@ -347,7 +356,7 @@ uint32_t Registry::Create(KeyId parent, const std::string& subPath, KeyId* key,
     return found;
   });
   if (result != kFileNotFound) return result;
-  return Changing(s, [&] { return s.CreatePath(parent, subPath, key, created); });
+  return Changing(s, [&] { return s.CreatePath(parent, subPath, key, created, isVolatile); });
 }
 
 uint32_t Registry::DeleteKey(KeyId parent, const std::string& subPath) const {

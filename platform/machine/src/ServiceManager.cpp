@@ -4,6 +4,7 @@
 
 #include <machine/CommandLine.h>
 #include <machine/ControlClient.h>
+#include <machine/Elevation.h>
 #include <machine/FileLock.h>
 #include <machine/PathMap.h>
 #include <machine/ProcessLauncher.h>
@@ -331,10 +332,31 @@ class Services {
   void Remove(const std::string& stored) const {
     Registry(directory_).Delete(KeyPath(stored));
     ::unlink(RecordPath(stored).c_str());
+    ::unlink(HandlesPath(stored).c_str());
   }
+  // A service marked for deletion goes once it is stopped and no process holds a handle to it.
   void RemoveIfMarked(const std::string& name) const {
     std::string stored = StoredName(name);
-    if (!stored.empty() && Marked(stored)) Remove(stored);
+    if (stored.empty() || !Marked(stored) || !LiveHandles(stored).empty()) return;
+    if (Load(stored).status.currentState == kServiceStopped) Remove(stored);
+  }
+
+  // Open service handles, one process id per handle; a process that ended holds none.
+  std::string HandlesPath(const std::string& name) const {
+    return directory_ + "/services/" + BaseName(name) + ".handles";
+  }
+  std::vector<pid_t> LiveHandles(const std::string& name) const {
+    std::vector<pid_t> live;
+    std::istringstream in(StateFile::ReadWhole(HandlesPath(name)));
+    long pid = 0;
+    while (in >> pid)
+      if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) live.push_back(static_cast<pid_t>(pid));
+    return live;
+  }
+  void SaveHandles(const std::string& name, const std::vector<pid_t>& pids) const {
+    std::ostringstream out;
+    for (pid_t pid : pids) out << pid << '\n';
+    StateFile::ReplaceWhole(HandlesPath(name), out.str());
   }
   std::vector<std::string> RecordNames() const {
     std::vector<std::string> names;
@@ -460,13 +482,31 @@ uint32_t ServiceManager::Delete(const std::string& name) const {
   std::string stored = services.StoredName(name);
   if (stored.empty()) return kDoesNotExist;
   if (services.Marked(stored)) return kMarkedForDelete;
-  Record r = services.LoadSettled(stored);
-  if (r.status.currentState != kServiceStopped) {
-    Registry(directory_).SetDword(services.KeyPath(stored), "DeleteFlag", 1);
-    return kSuccess;
-  }
-  services.Remove(stored);
+  services.LoadSettled(stored);
+  Registry(directory_).SetDword(services.KeyPath(stored), "DeleteFlag", 1);
+  services.RemoveIfMarked(stored);
   return kSuccess;
+}
+
+uint32_t ServiceManager::OpenHandle(const std::string& name) const {
+  Services services(directory_);
+  std::string stored = services.StoredName(name);
+  if (stored.empty()) return kDoesNotExist;
+  std::vector<pid_t> pids = services.LiveHandles(stored);
+  pids.push_back(::getpid());
+  services.SaveHandles(stored, pids);
+  return kSuccess;
+}
+
+void ServiceManager::CloseHandle(const std::string& name) const {
+  Services services(directory_);
+  std::string stored = services.StoredName(name);
+  if (stored.empty()) return;
+  std::vector<pid_t> pids = services.LiveHandles(stored);
+  auto mine = std::find(pids.begin(), pids.end(), ::getpid());
+  if (mine != pids.end()) pids.erase(mine);
+  services.SaveHandles(stored, pids);
+  services.RemoveIfMarked(stored);
 }
 
 // --- running services ---------------------------------------------------------------------
@@ -515,7 +555,8 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   spec.environment = ProcessLauncher::EnvironmentWith({{"HALVETOR_MACHINE", directory_},
                                                        {kServiceVariable, config.name},
                                                        {kStartFdVariable, std::to_string(childFd)},
-                                                       {"HALVETOR_SESSION_ID", "0"}});
+                                                       {"HALVETOR_SESSION_ID", "0"},
+                                                       {kElevatedVariable, "1"}});
   spec.workingDirectory = directory_ + "/drive_c/Windows/System32";
   // A service has no console: what it writes goes to a file of the machine, and the
   // starter's terminal or pipe is not held open by it.

@@ -15,6 +15,7 @@ constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kBadPathname = 161;
 constexpr uint32_t kBadExeFormat = 193;
 constexpr uint32_t kKeyDeleted = 1018;
+constexpr uint32_t kChildMustBeVolatile = 1021;
 constexpr uint32_t kInvalidServiceControl = 1052;
 constexpr uint32_t kRequestTimeout = 1053;
 constexpr uint32_t kAlreadyRunning = 1056;

@@ -100,8 +100,9 @@ void WINAPI QvWin32Service::ServiceMain(DWORD argc, LPWSTR* argv) {
       service->status_.dwWaitHint = 0;
     }
     service->Run();
+    service->SetStatus(SERVICE_STOPPED);
   }
-  service->SetStatus(SERVICE_STOPPED);
+  // Nothing more: once the stop is reported the dispatcher returns and the object goes.
 }
 
 bool QvWin32Service::Initialize() {
@@ -194,9 +195,25 @@ void QvWin32Service::SessionChange(DWORD eventType,
 }
 
 void QvWin32Service::SetStatus(DWORD state) {
+  if (state == SERVICE_STOPPED) return ReportStopped();
   talk_base::CritScope lock(&statusLock_);
   status_.dwCurrentState = state;
   SetServiceStatus(statusHandle_, &status_);
+}
+
+// The last report is made outside the lock: the dispatcher may return, and the program
+// destroy this object, as soon as it is made.
+void QvWin32Service::ReportStopped() {
+  SERVICE_STATUS last;
+  SERVICE_STATUS_HANDLE handle;
+  {
+    talk_base::CritScope lock(&statusLock_);
+    status_.dwCurrentState = SERVICE_STOPPED;
+    status_.dwCheckPoint = 0;  // a check point belongs to a pending state only
+    last = status_;
+    handle = statusHandle_;
+  }
+  SetServiceStatus(handle, &last);
 }
 
 void QvWin32Service::SetCheckPoint(DWORD checkPoint) {

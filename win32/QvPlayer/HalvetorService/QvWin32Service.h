@@ -61,6 +61,7 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   void OnMessage(talk_base::Message* msg) override;
 
   void SetStatus(DWORD state);
+  void ReportStopped();
   void SetCheckPoint(DWORD checkPoint);
   void SetWaitHint(DWORD waitHint);
   // dwWin32ExitCode of the status: the process exit code.

@@ -62,9 +62,27 @@ struct FirewallOpenPort {
   bool operator==(const FirewallOpenPort& other) const;
 };
 
+// Profiles as bits, as NET_FW_PROFILE_TYPE2 numbers them.
+constexpr int32_t kFirewallDomain = 1;
+constexpr int32_t kFirewallPrivate = 2;
+constexpr int32_t kFirewallPublic = 4;
+constexpr int32_t kFirewallAllProfiles = kFirewallDomain | kFirewallPrivate | kFirewallPublic;
+
 struct FirewallState {
-  bool enabled = true;
-  int32_t currentProfileTypes = 2;  // private
+  // Each profile is on or off by itself.
+  bool domainEnabled = true;
+  bool privateEnabled = true;
+  bool publicEnabled = true;
+  int32_t currentProfileTypes = kFirewallPrivate;
+
+  // The state of one profile.
+  bool Enabled(int32_t profile) const;
+  // Sets every profile of the mask.
+  void SetEnabled(int32_t profiles, bool on);
+  // On when every current profile is on.
+  bool CurrentEnabled() const { return AllEnabled(currentProfileTypes); }
+  bool AllEnabled(int32_t profiles) const;
+
   std::vector<FirewallRule> rules;  // in the order they were added
   std::vector<FirewallApplication> applications;
   std::vector<FirewallOpenPort> openPorts;

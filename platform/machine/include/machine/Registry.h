@@ -4,7 +4,7 @@
 // locks the store, rereads it when another process changed it, and writes changes at once.
 //
 // Results are Windows error codes: 0 success, 2 no such key or value, 5 a key that cannot be
-// deleted (a root, or one with subkeys), 161 a malformed path, 1018 a key that was deleted.
+// deleted (a root, or one with subkeys), 161 a malformed path, 1018 a key that was deleted, 1021 a non-volatile key below a volatile one.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,7 +46,9 @@ class Registry {
   explicit Registry(const std::string& machineDirectory);
 
   uint32_t Open(KeyId parent, const std::string& subPath, KeyId* key) const;
-  uint32_t Create(KeyId parent, const std::string& subPath, KeyId* key, bool* created) const;
+  // A key created volatile takes only volatile keys below it (1021 otherwise).
+  uint32_t Create(KeyId parent, const std::string& subPath, KeyId* key, bool* created,
+                  bool isVolatile = false) const;
   // Deletes a key without subkeys, with its values.
   uint32_t DeleteKey(KeyId parent, const std::string& subPath) const;
   // Deletes a key with everything below it.

@@ -34,8 +34,13 @@ class ServiceManager {
   uint32_t GetConfig(const std::string& name, ServiceConfig* config) const;
   // An empty description removes it.
   uint32_t SetDescription(const std::string& name, const std::string& description) const;
-  // A running service is only marked; it goes when it stops.
+  // Marks the service for deletion; it goes once it is stopped and every handle to it is
+  // closed. Until then it can still be opened, and not created again (1072).
   uint32_t Delete(const std::string& name) const;
+  // A handle of this process to the service was opened or closed (handles of a process that
+  // ended count no more).
+  uint32_t OpenHandle(const std::string& name) const;
+  void CloseHandle(const std::string& name) const;
 
   // --- running services ------------------------------------------------------------------
   // Starts the binary path as a new process and returns once it has connected its

@@ -92,11 +92,15 @@ std::vector<BYTE> ToCaller(const machine::RegistryValue& value) {
   return bytes;
 }
 
+bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
 std::vector<uint8_t> FromCaller(DWORD type, const BYTE* data, DWORD size) {
   if (!data || !size) return {};
   if (!IsWideType(type)) return std::vector<uint8_t>(data, data + size);
   std::vector<WCHAR> wide(size / sizeof(WCHAR));
   std::memcpy(wide.data(), data, wide.size() * sizeof(WCHAR));
+  // Text stored without its terminator gets one, so readers always find it.
+  if (IsTextType(type) && (wide.empty() || wide.back() != L'\0')) wide.push_back(L'\0');
   return machine::TextCodec::ToUtf16Le(winapi::ToUnits(wide.data(), wide.size()));
 }
 
@@ -142,8 +146,9 @@ LSTATUS CopyData(const machine::RegistryValue& value, LPDWORD type, LPBYTE data,
 }
 
 LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, PHKEY phkResult, bool create,
-                     LPDWORD lpdwDisposition) {
+                     DWORD options, LPDWORD lpdwDisposition) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;
   if ((samDesired & KEY_WOW64_RES) == KEY_WOW64_RES) return ERROR_INVALID_PARAMETER;
   OpenKey parent;
   if (!Resolve(hKey, &parent)) return ERROR_INVALID_HANDLE;
@@ -154,8 +159,9 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, PHKEY phkRe
   LSTATUS result = Guarded([&] {
     uint32_t opened = registry.Open(parent.id, path, &key);
     if (opened != 2 || !create) return opened;
-    if (!(parent.access & KEY_CREATE_SUB_KEY)) return static_cast<uint32_t>(ERROR_ACCESS_DENIED);
-    return registry.Create(parent.id, path, &key, &created);
+    // Creation is checked against the caller's rights on the parent key itself, not the
+    // handle's granted access, as Windows does.
+    return registry.Create(parent.id, path, &key, &created, (options & REG_OPTION_VOLATILE) != 0);
   });
   if (result != ERROR_SUCCESS) return result;
   *phkResult = static_cast<HKEY>(winapi::InsertHandle(std::make_shared<RegistryKeyObject>(key, Granted(samDesired))));
@@ -169,11 +175,11 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
                                REGSAM samDesired, const LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                                PHKEY phkResult, LPDWORD lpdwDisposition) {
   if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-  return OpenOrCreate(hKey, lpSubKey, samDesired, phkResult, true, lpdwDisposition);
+  return OpenOrCreate(hKey, lpSubKey, samDesired, phkResult, true, dwOptions, lpdwDisposition);
 }
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
-  return OpenOrCreate(hKey, lpSubKey, samDesired, phkResult, false, nullptr);
+  return OpenOrCreate(hKey, lpSubKey, samDesired, phkResult, false, 0, nullptr);
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {
@@ -256,7 +262,12 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
   if (listed != ERROR_SUCCESS) return listed;
   if (dwIndex >= values.size()) return ERROR_NO_MORE_ITEMS;
   LSTATUS copied = CopyName(values[dwIndex].name, lpValueName, lpcchValueName);
-  if (copied != ERROR_SUCCESS) return copied;
+  if (copied != ERROR_SUCCESS) {
+    // The type and the data size are still reported; the data is not copied.
+    if (lpType) *lpType = values[dwIndex].type;
+    if (lpcbData) *lpcbData = static_cast<DWORD>(ToCaller(values[dwIndex]).size());
+    return copied;
+  }
   return CopyData(values[dwIndex], lpType, lpData, lpcbData);
 }
 
@@ -266,6 +277,7 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, L
                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
   OpenKey key;
   if (LSTATUS denied = Require(hKey, KEY_QUERY_VALUE, &key)) return denied;
+  if (lpClass && !lpcchClass) return ERROR_INVALID_PARAMETER;
   Registry registry = TheRegistry();
   std::vector<std::string> names;
   std::vector<machine::RegistryValue> values;

@@ -5,6 +5,7 @@
 #include "shared/KernelObject.h"
 #include "shared/TextConversion.h"
 
+#include <machine/Elevation.h>
 #include <machine/MachineDirectory.h>
 #include <machine/ServiceManager.h>
 #include <machine/TextCodec.h>
@@ -30,19 +31,23 @@ class ManagerObject : public ServiceHandleObject {
   using ServiceHandleObject::ServiceHandleObject;
 };
 
+ServiceManager TheManager() { return ServiceManager(machine::MachineDirectory::Current()); }
+
+// The control manager counts the open handles of a service: one marked for deletion stays
+// until the last of them is closed.
 class ServiceObject : public ServiceHandleObject {
  public:
-  ServiceObject(std::string name, DWORD access) : ServiceHandleObject(access), name_(std::move(name)) {}
+  ServiceObject(std::string name, DWORD access) : ServiceHandleObject(access), name_(std::move(name)) {
+    TheManager().OpenHandle(name_);
+  }
+  ~ServiceObject() override { TheManager().CloseHandle(name_); }
   const std::string& Name() const { return name_; }
 
  private:
   std::string name_;
 };
 
-ServiceManager TheManager() { return ServiceManager(machine::MachineDirectory::Current()); }
-
-// Generic rights in terms of the control manager's and a service's rights; the caller, an
-// administrator, is granted what it asks for.
+// Generic rights in terms of the control manager's and a service's rights.
 DWORD ManagerRights(DWORD desired) {
   DWORD granted = desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
   if (desired & GENERIC_READ) granted |= STANDARD_RIGHTS_READ | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS;
@@ -63,6 +68,22 @@ DWORD ServiceRights(DWORD desired) {
                SERVICE_USER_DEFINED_CONTROL;
   if (desired & (GENERIC_ALL | MAXIMUM_ALLOWED)) granted |= SERVICE_ALL_ACCESS;
   return granted;
+}
+
+// What a process without the administrators' rights is granted: to connect, list and query
+// the manager, and to query and interrogate services.
+constexpr DWORD kUserManagerRights =
+    STANDARD_RIGHTS_READ | SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS;
+constexpr DWORD kUserServiceRights = STANDARD_RIGHTS_READ | SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+                                     SERVICE_ENUMERATE_DEPENDENTS | SERVICE_INTERROGATE |
+                                     SERVICE_USER_DEFINED_CONTROL;
+
+// The rights an open grants this process: what it asks for when elevated; otherwise what a
+// user may have, MAXIMUM_ALLOWED giving just that and anything more refusing the open (0).
+DWORD GrantedToCaller(DWORD desired, DWORD granted, DWORD userRights) {
+  if (machine::ProcessIsElevated()) return granted;
+  if (desired & MAXIMUM_ALLOWED) return userRights;
+  return (granted & ~userRights) ? 0 : granted;
 }
 
 std::shared_ptr<ManagerObject> LookupManager(SC_HANDLE handle) {
@@ -124,15 +145,26 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, D
     return nullptr;
   }
   if (lpDatabaseName && std::wcscmp(lpDatabaseName, SERVICES_ACTIVE_DATABASEW) != 0) {
-    SetLastError(ERROR_DATABASE_DOES_NOT_EXIST);
+    // The failed-services database is known but never there; any other name is not one.
+    bool failed = std::wcscmp(lpDatabaseName, SERVICES_FAILED_DATABASEW) == 0;
+    SetLastError(failed ? ERROR_DATABASE_DOES_NOT_EXIST : ERROR_INVALID_NAME);
     return nullptr;
   }
-  return static_cast<SC_HANDLE>(winapi::InsertHandle(std::make_shared<ManagerObject>(ManagerRights(dwDesiredAccess))));
+  DWORD granted = GrantedToCaller(dwDesiredAccess, ManagerRights(dwDesiredAccess), kUserManagerRights);
+  if (!granted) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return static_cast<SC_HANDLE>(winapi::InsertHandle(std::make_shared<ManagerObject>(granted)));
 }
 
 SC_HANDLE WINAPI OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess) {
   if (!LookupManager(hSCManager)) return nullptr;
-  if (!lpServiceName || !*lpServiceName) {
+  if (!lpServiceName) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return nullptr;
+  }
+  if (!*lpServiceName) {
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
@@ -142,8 +174,12 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD
     SetLastError(found);
     return nullptr;
   }
-  return static_cast<SC_HANDLE>(
-      winapi::InsertHandle(std::make_shared<ServiceObject>(stored, ServiceRights(dwDesiredAccess))));
+  DWORD granted = GrantedToCaller(dwDesiredAccess, ServiceRights(dwDesiredAccess), kUserServiceRights);
+  if (!granted) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return static_cast<SC_HANDLE>(winapi::InsertHandle(std::make_shared<ServiceObject>(stored, granted)));
 }
 
 SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName,
@@ -158,7 +194,7 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPC
     return nullptr;
   }
   if (!lpServiceName) {
-    SetLastError(ERROR_INVALID_NAME);
+    SetLastError(ERROR_INVALID_ADDRESS);
     return nullptr;
   }
   if (!lpBinaryPathName || !*lpBinaryPathName || !ValidServiceType(dwServiceType) ||

@@ -123,17 +123,23 @@ void RunControlLoop(machine::ControlServer& server, const std::vector<std::share
   }
 }
 
-// Service mains normally return right after their last report; they get a moment to do so
-// before the dispatcher returns to the program.
-void FinishServiceThreads(std::vector<std::thread>& threads,
-                          const std::vector<std::shared_ptr<DispatchedService>>& services) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (size_t i = 0; i < threads.size(); ++i) {
-    while (!services[i]->mainReturned && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (services[i]->mainReturned) threads[i].join();
-    else threads[i].detach();
-  }
+// The dispatcher returns as soon as every service has reported that it stopped, as on
+// Windows; a service thread still finishing its last steps goes on by itself.
+void ReleaseServiceThreads(std::vector<std::thread>& threads) {
+  for (std::thread& thread : threads) thread.detach();
+}
+
+// What SetServiceStatus accepts: a known state, known controls, and a check point only
+// while an operation is pending.
+bool ValidStatus(const SERVICE_STATUS* status) {
+  // SERVICE_ACCEPT_STOP .. SERVICE_ACCEPT_USERMODEREBOOT, LOWRESOURCES, SYSTEMLOWRESOURCES
+  const DWORD kKnownControls = 0x6FFF;
+  if (!status || status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED) return false;
+  if (status->dwControlsAccepted & ~kKnownControls) return false;
+  bool pending = status->dwCurrentState == SERVICE_START_PENDING || status->dwCurrentState == SERVICE_STOP_PENDING ||
+                 status->dwCurrentState == SERVICE_CONTINUE_PENDING ||
+                 status->dwCurrentState == SERVICE_PAUSE_PENDING;
+  return pending || status->dwCheckPoint == 0;
 }
 
 }  // namespace
@@ -213,7 +219,7 @@ BOOL WINAPI StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceSta
   ServiceManager::SignalConnected(*launch);
 
   RunControlLoop(server, services);
-  FinishServiceThreads(threads, services);
+  ReleaseServiceThreads(threads);
   return TRUE;
 }
 
@@ -246,8 +252,7 @@ BOOL WINAPI SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STA
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (!lpServiceStatus || lpServiceStatus->dwCurrentState < SERVICE_STOPPED ||
-      lpServiceStatus->dwCurrentState > SERVICE_PAUSED) {
+  if (!ValidStatus(lpServiceStatus)) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }

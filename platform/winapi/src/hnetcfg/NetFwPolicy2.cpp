@@ -31,13 +31,14 @@ HRESULT NetFwPolicy2::get_CurrentProfileTypes(long* profileTypesBitmask) {
 
 HRESULT NetFwPolicy2::get_FirewallEnabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL* enabled) {
   if (!IsOneProfile(profileType)) return E_INVALIDARG;
-  return ReadFlag("INetFwPolicy2::get_FirewallEnabled", machine::ReadFirewall().enabled, enabled);
+  return ReadFlag("INetFwPolicy2::get_FirewallEnabled", machine::ReadFirewall().Enabled(profileType), enabled);
 }
 
 HRESULT NetFwPolicy2::put_FirewallEnabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL enabled) {
   if (!IsOneProfile(profileType)) return E_INVALIDARG;
   if (HRESULT hr = InjectedFailure("INetFwPolicy2::put_FirewallEnabled")) return hr;
-  machine::UpdateFirewall([&](machine::FirewallState& state) { state.enabled = enabled != VARIANT_FALSE; });
+  machine::UpdateFirewall(
+      [&](machine::FirewallState& state) { state.SetEnabled(profileType, enabled != VARIANT_FALSE); });
   return S_OK;
 }
 

@@ -12,13 +12,28 @@ NetFwProfile::NetFwProfile(NET_FW_PROFILE_TYPE type) : DispatchObject(IID_INetFw
 
 HRESULT NetFwProfile::get_Type(NET_FW_PROFILE_TYPE* type) { return ReadValue("INetFwProfile::get_Type", type_, type); }
 
+namespace {
+
+// The newer profiles an older one stands for: the domain profile, or the standard one as
+// whichever of private and public is current.
+int32_t ProfilesOf(NET_FW_PROFILE_TYPE type, const machine::FirewallState& state) {
+  if (type == NET_FW_PROFILE_DOMAIN) return machine::kFirewallDomain;
+  int32_t current = state.currentProfileTypes & (machine::kFirewallPrivate | machine::kFirewallPublic);
+  return current ? current : machine::kFirewallPrivate;
+}
+
+}  // namespace
+
 HRESULT NetFwProfile::get_FirewallEnabled(VARIANT_BOOL* enabled) {
-  return ReadFlag("INetFwProfile::get_FirewallEnabled", machine::ReadFirewall().enabled, enabled);
+  machine::FirewallState state = machine::ReadFirewall();
+  return ReadFlag("INetFwProfile::get_FirewallEnabled", state.AllEnabled(ProfilesOf(type_, state)), enabled);
 }
 
 HRESULT NetFwProfile::put_FirewallEnabled(VARIANT_BOOL enabled) {
   if (HRESULT hr = InjectedFailure("INetFwProfile::put_FirewallEnabled")) return hr;
-  machine::UpdateFirewall([&](machine::FirewallState& state) { state.enabled = enabled != VARIANT_FALSE; });
+  machine::UpdateFirewall([&](machine::FirewallState& state) {
+    state.SetEnabled(ProfilesOf(type_, state), enabled != VARIANT_FALSE);
+  });
   return S_OK;
 }
 

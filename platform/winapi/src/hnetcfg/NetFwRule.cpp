@@ -1,5 +1,7 @@
 #include "NetFwRule.h"
 
+#include <cwctype>
+
 #include "FirewallCalls.h"
 
 namespace winapi {
@@ -126,7 +128,32 @@ HRESULT NetFwRule::get_InterfaceTypes(BSTR* interfaceTypes) {
   return ReadText("INetFwRule::get_InterfaceTypes", rule_.interfaceTypes, interfaceTypes);
 }
 
+namespace {
+
+// "All", or a comma-separated list of "LAN", "Wireless" and "RemoteAccess", in any letter case.
+bool ValidInterfaceTypes(const std::wstring& text) {
+  auto same = [](const std::wstring& a, const wchar_t* b) {
+    std::wstring other(b);
+    if (a.size() != other.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::towlower(a[i]) != std::towlower(other[i])) return false;
+    return true;
+  };
+  if (same(text, L"All")) return true;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(L',', start);
+    std::wstring item = text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+    if (!same(item, L"LAN") && !same(item, L"Wireless") && !same(item, L"RemoteAccess")) return false;
+    if (comma == std::wstring::npos) return true;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
 HRESULT NetFwRule::put_InterfaceTypes(BSTR interfaceTypes) {
+  if (!ValidInterfaceTypes(FromBstr(interfaceTypes))) return E_INVALIDARG;
   return Change("INetFwRule::put_InterfaceTypes",
                 [&](machine::FirewallRule& r) { r.interfaceTypes = FromBstr(interfaceTypes); });
 }

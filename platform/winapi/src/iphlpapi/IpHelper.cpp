@@ -25,10 +25,11 @@ MIB_IPFORWARDROW ToRow(const machine::Route& route) {
   row.dwForwardAge = route.age;
   row.dwForwardNextHopAS = route.nextHopAS;
   row.dwForwardMetric1 = route.metric1;
-  row.dwForwardMetric2 = route.metric2;
-  row.dwForwardMetric3 = route.metric3;
-  row.dwForwardMetric4 = route.metric4;
-  row.dwForwardMetric5 = route.metric5;
+  // Windows keeps only the first metric and reports the others as 0.
+  row.dwForwardMetric2 = 0;
+  row.dwForwardMetric3 = 0;
+  row.dwForwardMetric4 = 0;
+  row.dwForwardMetric5 = 0;
   return row;
 }
 

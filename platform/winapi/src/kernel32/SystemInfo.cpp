@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
 
 #include "shared/BuiltinExports.h"
 
@@ -54,6 +59,53 @@ const bool kExportsRegistered = [] {
   return true;
 }();
 
+// The newest Windows the executable's compatibility manifest declares, read once from the
+// sidecar "<program>.manifest" beside it.
+enum class DeclaredWindows { kNone, kWindows81, kWindows10 };
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+DeclaredWindows ReadDeclaredWindows() {
+  char path[4096];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return DeclaredWindows::kNone;
+  std::ifstream file(std::string(path, static_cast<size_t>(length)) + ".manifest");
+  if (!file) return DeclaredWindows::kNone;
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string manifest = LowerCase(text.str());
+  if (manifest.find("supportedos") == std::string::npos) return DeclaredWindows::kNone;
+  if (manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}") != std::string::npos) return DeclaredWindows::kWindows10;
+  if (manifest.find("{1f676c76-80e1-4239-95bb-83d0f6d0da78}") != std::string::npos) return DeclaredWindows::kWindows81;
+  return DeclaredWindows::kNone;
+}
+
+DeclaredWindows TheDeclaredWindows() {
+  static const DeclaredWindows declared = ReadDeclaredWindows();
+  return declared;
+}
+
+// From Windows 8.1 on, a program sees at most the newest version its manifest declares, and
+// Windows 8 (6.2, build 9200) without one.
+void ApplyManifestRule(machine::WindowsVersion* version) {
+  struct Ceiling {
+    uint32_t major, minor, build;
+  };
+  DeclaredWindows declared = TheDeclaredWindows();
+  if (declared == DeclaredWindows::kWindows10) return;
+  Ceiling ceiling = declared == DeclaredWindows::kWindows81 ? Ceiling{6, 3, 9600} : Ceiling{6, 2, 9200};
+  if (std::make_tuple(version->major, version->minor) <= std::make_tuple(ceiling.major, ceiling.minor)) return;
+  version->major = ceiling.major;
+  version->minor = ceiling.minor;
+  version->build = ceiling.build;
+  version->servicePack.clear();
+  version->servicePackMajor = 0;
+  version->servicePackMinor = 0;
+}
+
 }  // namespace
 
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
@@ -71,6 +123,7 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
     SetLastError(version.queryError);
     return FALSE;
   }
+  ApplyManifestRule(&version);
   lpVersionInformation->dwMajorVersion = version.major;
   lpVersionInformation->dwMinorVersion = version.minor;
   lpVersionInformation->dwBuildNumber = version.build;

@@ -18,6 +18,9 @@ Table& TheTable() {
   return *table;
 }
 
+// Windows ignores the low two bits of a handle value (they are free for the caller's tags).
+uintptr_t TableKey(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle) & ~uintptr_t(3); }
+
 }  // namespace
 
 std::mutex& WaitLock() {
@@ -47,7 +50,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
   Table& table = TheTable();
   std::lock_guard<std::mutex> hold(table.lock);
-  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+  auto it = table.objects.find(TableKey(handle));
   return it == table.objects.end() ? nullptr : it->second;
 }
 
@@ -55,7 +58,7 @@ bool RemoveHandle(HANDLE handle) {
   std::shared_ptr<KernelObject> doomed;  // destroyed outside the table lock
   Table& table = TheTable();
   std::lock_guard<std::mutex> hold(table.lock);
-  auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+  auto it = table.objects.find(TableKey(handle));
   if (it == table.objects.end()) return false;
   doomed = std::move(it->second);
   table.objects.erase(it);

@@ -66,7 +66,9 @@ int WSAAPI WSAEnumNetworkEvents(SOCKET s, WSAEVENT hEventObject,
   winapi::NetworkEventRecord record;
   object->TakeNetworkEvents(event.get(), &record);
   lpNetworkEvents->lNetworkEvents = record.events;
-  for (int i = 0; i < FD_MAX_EVENTS; ++i) lpNetworkEvents->iErrorCode[i] = record.errors[i];
+  // Only the reported events' codes are written; the others keep what the caller had.
+  for (int i = 0; i < FD_MAX_EVENTS; ++i)
+    if (record.events & (1L << i)) lpNetworkEvents->iErrorCode[i] = record.errors[i];
   WSASetLastError(0);
   return 0;
 }

@@ -25,6 +25,12 @@ constexpr long kAllEvents = (1L << kMaxEventBits) - 1;
 
 constexpr long Bit(int bit) { return 1L << bit; }
 
+// The events a socket records whenever their condition holds and they are enabled.
+constexpr long kLevelEvents = Bit(kReadBit) | Bit(kAcceptBit) | Bit(kOobBit);
+
+// FD_CLOSE reports a connection the peer reset as aborted, as Windows does.
+int CloseErrorOf(int reset) { return reset == WSAECONNRESET ? WSAECONNABORTED : reset; }
+
 sockaddr_in ToLinux(const Ipv4Endpoint& endpoint) {
   sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -146,6 +152,7 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
     accepted->nonblocking_ = nonblocking;
     accepted->bound_ = true;
     accepted->established_ = true;
+    accepted->armed_ = Bit(kWriteBit) | Bit(kCloseBit);  // accepted: room to write, once
     // The accepted socket takes over the listening socket's selection.
     accepted->InheritSelection(event, selected);
   }
@@ -224,7 +231,8 @@ int SocketObject::Receive(void* buffer, int length, int flags, Ipv4Endpoint* fro
   ssize_t received = ::recvmsg(fd_, &message, linux_flags);
   int error_number = received < 0 ? errno : 0;
   std::lock_guard<std::mutex> hold(mutex_);
-  Rearm(Bit(kReadBit));  // every receive re-enables FD_READ, a failed one too
+  // Every receive re-enables FD_READ, a failed one too; an out-of-band one FD_OOB.
+  Rearm((flags & kFlagOob) ? Bit(kOobBit) : Bit(kReadBit));
   if (received < 0) {
     return error_number == EAGAIN ? WSAEWOULDBLOCK : ErrorOfFailedTransfer(error_number);
   }
@@ -315,9 +323,12 @@ int SocketObject::GetOption(SocketOption option, int* value) {
       *value = WinsockErrorFromErrno(raw);
       break;
     case SocketOption::kReceiveBuffer:
-    case SocketOption::kSendBuffer:
-      *value = raw / 2;  // Linux reports twice the size it was given, for its bookkeeping
+    case SocketOption::kSendBuffer: {
+      // What was set reads back unchanged; Linux would report its own rounding, doubled.
+      int set = option == SocketOption::kReceiveBuffer ? receive_buffer_set_ : send_buffer_set_;
+      *value = set >= 0 ? set : raw / 2;
       break;
+    }
     default:
       *value = raw;
   }
@@ -334,10 +345,13 @@ int SocketObject::SetOption(SocketOption option, int value) {
   if (option == SocketOption::kDontFragment) raw = value ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
   if (setsockopt(fd_, linux_option.level, linux_option.name, &raw, sizeof(raw)) != 0)
     return OptionError();
+  if (option == SocketOption::kReceiveBuffer) receive_buffer_set_ = value;
+  if (option == SocketOption::kSendBuffer) send_buffer_set_ = value;
   return 0;
 }
 
 int SocketObject::GetLinger(int* on, int* seconds) {
+  if (!IsStream()) return WSAENOPROTOOPT;  // lingering is for connections
   linger value = {};
   socklen_t length = sizeof(value);
   if (getsockopt(fd_, SOL_SOCKET, SO_LINGER, &value, &length) != 0) return OptionError();
@@ -347,6 +361,7 @@ int SocketObject::GetLinger(int* on, int* seconds) {
 }
 
 int SocketObject::SetLinger(int on, int seconds) {
+  if (!IsStream()) return WSAENOPROTOOPT;
   linger value = {on, seconds};
   if (setsockopt(fd_, SOL_SOCKET, SO_LINGER, &value, sizeof(value)) != 0) return OptionError();
   return 0;
@@ -368,11 +383,9 @@ int SocketObject::Select(std::shared_ptr<EventObject> event, long events) {
   }
   event_ = std::move(event);
   selected_ = events & kAllEvents;
-  if (established_ && !peer_closed_ && !outcome_pending_) {
-    outcome_pending_ = true;  // FD_CONNECT holds while a connection is established
-    connect_error_ = 0;
-  }
-  Rearm(kAllEvents);
+  // A new selection records again only what holds by level; FD_WRITE, FD_CONNECT and
+  // FD_CLOSE that were reported wait for their own re-enabling (FD_CLOSE has none).
+  Rearm(kLevelEvents);
   return 0;
 }
 
@@ -380,7 +393,7 @@ void SocketObject::InheritSelection(std::shared_ptr<EventObject> event, long eve
   if (events == 0) return;
   event_ = std::move(event);
   selected_ = events;
-  Rearm(kAllEvents);
+  Rearm(kLevelEvents);
 }
 
 void SocketObject::TakeNetworkEvents(EventObject* event, NetworkEventRecord* record) {
@@ -429,7 +442,7 @@ void SocketObject::Evaluate() {
     UpdateWatch();
     return;
   }
-  pollfd probe = {fd_, POLLIN | POLLOUT | POLLRDHUP, 0};
+  pollfd probe = {fd_, POLLIN | POLLOUT | POLLRDHUP | POLLPRI, 0};
   if (::poll(&probe, 1, 0) < 0) probe.revents = 0;
   short revents = probe.revents;
   NoteConnectOutcome(revents);
@@ -437,6 +450,7 @@ void SocketObject::Evaluate() {
   long fired = 0;
   if (HasDataToRead(revents)) Record(kReadBit, 0, &fired);
   if (listening_ && (revents & POLLIN)) Record(kAcceptBit, 0, &fired);
+  if (IsStream() && (revents & POLLPRI)) Record(kOobBit, 0, &fired);  // urgent data
   bool can_send = IsStream() ? established_ && !connecting_ : true;
   if (can_send && (revents & POLLOUT)) Record(kWriteBit, 0, &fired);
   if (outcome_pending_ && Record(kConnectBit, connect_error_, &fired)) outcome_pending_ = false;
@@ -459,10 +473,10 @@ void SocketObject::NotePeerClose(short revents) {
   if (revents & POLLERR) {
     int error = WinsockErrorFromErrno(TakeSocketError(fd_));
     reset_error_ = error != 0 ? error : WSAECONNRESET;
-    close_error_ = reset_error_;
+    close_error_ = CloseErrorOf(reset_error_);
     peer_closed_ = true;
   } else if ((revents & POLLRDHUP) && !receive_shut_) {
-    close_error_ = reset_error_;  // 0 for a graceful close
+    close_error_ = CloseErrorOf(reset_error_);  // 0 for a graceful close
     peer_closed_ = true;
   }
 }
@@ -491,6 +505,7 @@ void SocketObject::UpdateWatch() {
   bool connected = !IsStream() || (established_ && !connecting_);
   if ((live & Bit(kReadBit)) && connected && !peer_closed_) wanted |= EPOLLIN;
   if ((live & Bit(kAcceptBit)) && listening_) wanted |= EPOLLIN;
+  if ((live & Bit(kOobBit)) && IsStream() && connected && !peer_closed_) wanted |= EPOLLPRI;
   if ((live & Bit(kWriteBit)) && connected) wanted |= EPOLLOUT;
   if (live != 0 && connecting_) wanted |= EPOLLOUT;  // the connect outcome, whatever waits on it
   if ((live & Bit(kCloseBit)) && IsStream() && connected && !peer_closed_) wanted |= EPOLLRDHUP;

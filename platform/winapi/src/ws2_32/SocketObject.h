@@ -11,9 +11,11 @@
 // FD_ACCEPT, a send that would block for FD_WRITE); FD_READ and FD_ACCEPT are level
 // triggered, so re-enabling records them at once while the condition holds. FD_WRITE is
 // recorded when the socket becomes connected (or is accepted) and once room returns after a
-// would-block send. FD_CONNECT and FD_CLOSE carry their error codes. WSAEventSelect clears
-// the record and records whatever holds at that moment. Readiness that arrives later is
-// seen by the socket watcher (SocketWatcher), which sets the selected event.
+// would-block send. FD_CONNECT and FD_CLOSE carry their error codes and are recorded once;
+// an accepted socket never records FD_CONNECT. WSAEventSelect clears the record and records
+// again what holds by level (FD_READ, FD_ACCEPT, FD_OOB), not what was reported already.
+// Readiness that arrives later is seen by the socket watcher (SocketWatcher), which sets the
+// selected event.
 #include "shared/EventObject.h"
 #include "shared/KernelObject.h"
 
@@ -134,13 +136,16 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool send_shut_ = false;
   std::shared_ptr<EventObject> event_;
   long selected_ = 0;
-  long armed_ = 0;               // events whose next occurrence is recorded
+  long armed_ = 1L << kCloseBit;  // events whose next occurrence is recorded
   NetworkEventRecord record_;
   uint32_t watch_id_ = 0;        // 0 until the watcher knows the socket
   bool watch_added_ = false;
   uint32_t watch_generation_ = 0;  // of the latest watch; reports of older ones are stale
   uint32_t watch_events_ = 0;    // what the latest watch waits for; 0 once it has reported
   bool suspended_ = false;       // watching paused until the next re-enabling call
+  // SO_RCVBUF and SO_SNDBUF as set (-1: never set), which is what they read back.
+  int receive_buffer_set_ = -1;
+  int send_buffer_set_ = -1;
 };
 
 }  // namespace winapi

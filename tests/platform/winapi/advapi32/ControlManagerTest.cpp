@@ -240,7 +240,7 @@ TEST_F(ControlManagerTest, PendingServicesCannotBeControlled) {
   CloseServiceHandle(service);
 }
 
-TEST_F(ControlManagerTest, ARunningServiceIsOnlyMarkedForDeletionUntilItStops) {
+TEST_F(ControlManagerTest, ADeletedServiceStaysUntilItStopsAndItsLastHandleCloses) {
   SC_HANDLE service = StartRunning();
   ASSERT_TRUE(DeleteService(service));
   EXPECT_FALSE(DeleteService(service));
@@ -249,17 +249,24 @@ TEST_F(ControlManagerTest, ARunningServiceIsOnlyMarkedForDeletionUntilItStops) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_MARKED_FOR_DELETE));
   SC_HANDLE again = OpenServiceW(manager_, kName, SERVICE_QUERY_STATUS);
   EXPECT_NE(again, nullptr);
-  CloseServiceHandle(again);
 
+  // Stopped, but two handles are still open: it can be opened, not created again.
   SERVICE_STATUS status;
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
   ASSERT_TRUE(machine_->WaitForServiceState("TestService", SERVICE_STOPPED, 10000));
+  SC_HANDLE third = OpenServiceW(manager_, kName, SERVICE_QUERY_STATUS);
+  EXPECT_NE(third, nullptr);
+  CloseServiceHandle(third);
+  EXPECT_EQ(Install(), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_MARKED_FOR_DELETE));
+  CloseServiceHandle(service);
+  EXPECT_TRUE(machine::Registry(machine_.Directory()).KeyExists(kKey));
+  CloseServiceHandle(again);
   EXPECT_EQ(OpenServiceW(manager_, kName, SERVICE_QUERY_STATUS), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
   EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
-  CloseServiceHandle(service);
 
-  // A stopped service goes at once; the runs of a new one go on counting.
+  // A stopped service goes when its handle closes; the runs of a new one go on counting.
   service = Install();
   ASSERT_NE(service, nullptr);
   ASSERT_TRUE(StartServiceW(service, 0, nullptr));
@@ -267,8 +274,106 @@ TEST_F(ControlManagerTest, ARunningServiceIsOnlyMarkedForDeletionUntilItStops) {
   EXPECT_EQ(machine_->ServiceReports("TestService").back().run, 2u);
   EXPECT_EQ(ServiceHelper::Stop(kName), 0u);
   EXPECT_TRUE(DeleteService(service));
-  EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
+  EXPECT_TRUE(machine::Registry(machine_.Directory()).KeyExists(kKey));
   CloseServiceHandle(service);
+  EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
+}
+
+TEST_F(ControlManagerTest, HandlesOfAnEndedProcessNoLongerHoldADeletedService) {
+  SC_HANDLE service = Install();
+  ASSERT_NE(service, nullptr);
+  CloseServiceHandle(service);
+  // Another process opens the service and ends without closing its handle.
+  std::string command = "\"" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                        "\" --gtest_also_run_disabled_tests --gtest_filter=ControlManagerHelper.DISABLED_OpenAndEnd" +
+                        " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  service = OpenServiceW(manager_, kName, DELETE);
+  ASSERT_TRUE(DeleteService(service));
+  CloseServiceHandle(service);
+  EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists(kKey));
+}
+
+TEST_F(ControlManagerTest, ArgumentErrorsComeInWindowsOrder) {
+  EXPECT_EQ(OpenSCManagerW(nullptr, L"NoSuchDatabase", SC_MANAGER_CONNECT), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  EXPECT_EQ(OpenServiceW(manager_, nullptr, SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+  EXPECT_EQ(OpenServiceW(manager_, L"", SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  EXPECT_EQ(CreateServiceW(manager_, nullptr, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, Path().c_str(), nullptr, nullptr, nullptr,
+                           nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+  DWORD needed = 0;
+  EXPECT_FALSE(QueryServiceStatusEx(nullptr, SC_STATUS_PROCESS_INFO, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SC_HANDLE service = Install();
+  ASSERT_NE(service, nullptr);
+  BYTE small[8];
+  EXPECT_FALSE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, small, sizeof small, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(needed, sizeof(SERVICE_STATUS_PROCESS));
+  CloseServiceHandle(service);
+}
+
+TEST_F(ControlManagerTest, SetServiceStatusRefusesWhatWindowsRefuses) {
+  SC_HANDLE service = Install(L"--bad-reports");
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  ASSERT_TRUE(machine_->WaitForServiceState("TestService", SERVICE_RUNNING, 10000));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(DebugSays("TestService: bad report " + std::to_string(i) + " error 13\n")) << "report " << i;
+  EXPECT_TRUE(DebugSays("TestService: pending check point accepted\n"));
+  EXPECT_EQ(ServiceHelper::Stop(kName), 0u);
+  CloseServiceHandle(service);
+}
+
+TEST_F(ControlManagerTest, TheDispatcherReturnsOnceTheServiceReportsItStopped) {
+  SC_HANDLE service = Install(L"--main-stops");
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  ASSERT_TRUE(machine_->WaitForServiceState("TestService", SERVICE_RUNNING, 10000));
+  EXPECT_EQ(ServiceHelper::Stop(kName), 0u);
+  ASSERT_TRUE(DebugSays("TestService: dispatcher returned\n"));
+  // The program ended while the service main was still taking its last steps.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_EQ(machine_->DebugOutput().find("main done"), std::string::npos);
+  CloseServiceHandle(service);
+}
+
+TEST_F(ControlManagerTest, AProcessThatIsNotElevatedMayOnlyQuery) {
+  SC_HANDLE service = Install();
+  ASSERT_NE(service, nullptr);
+  CloseServiceHandle(service);
+  ::setenv("HALVETOR_ELEVATED", "0", 1);
+  EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, GENERIC_READ);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(OpenServiceW(manager, kName, SERVICE_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(OpenServiceW(manager, kName, DELETE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SC_HANDLE query = OpenServiceW(manager, kName, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+  EXPECT_NE(query, nullptr);
+  // MAXIMUM_ALLOWED gives what a user may have, which does not include starting.
+  SC_HANDLE most = OpenServiceW(manager, kName, MAXIMUM_ALLOWED);
+  ASSERT_NE(most, nullptr);
+  EXPECT_FALSE(StartServiceW(most, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ::unsetenv("HALVETOR_ELEVATED");
+  CloseServiceHandle(most);
+  CloseServiceHandle(query);
+  CloseServiceHandle(manager);
+}
+
+// Run by the test above in a process of its own.
+TEST(ControlManagerHelper, DISABLED_OpenAndEnd) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  ASSERT_NE(OpenServiceW(manager, kName, SERVICE_QUERY_STATUS), nullptr);
+  std::_Exit(0);  // ends with the handle still open
 }
 
 TEST_F(ControlManagerTest, AnUnquotedBinaryPathWithBlanksIsTriedAtEachBlank) {

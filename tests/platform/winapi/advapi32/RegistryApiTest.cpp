@@ -85,9 +85,11 @@ TEST_F(RegistryApiTest, HandlesCarryTheirAccessRights) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Rights", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
   DWORD one = 1;
   EXPECT_EQ(RegSetValueExW(readOnly, L"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_ACCESS_DENIED);
+  // Creating a subkey is checked against the key, not against the handle's access.
   HKEY child = nullptr;
   EXPECT_EQ(RegCreateKeyExW(readOnly, L"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
-            ERROR_ACCESS_DENIED);
+            ERROR_SUCCESS);
+  RegCloseKey(child);
   RegCloseKey(readOnly);
   HKEY writeOnly = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Rights", 0, KEY_SET_VALUE, &writeOnly), ERROR_SUCCESS);
@@ -149,6 +151,68 @@ TEST_F(RegistryApiTest, DeletingKeys) {
   RegCloseKey(child);
   RegCloseKey(parent);
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Del"), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryApiTest, TextWithoutTerminatorReadsBackWithOne) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Text");
+  const wchar_t text[] = L"abc";
+  ASSERT_EQ(RegSetValueExW(key, L"Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 3 * sizeof(WCHAR)),
+            ERROR_SUCCESS);
+  wchar_t read[8] = {L'x', L'x', L'x', L'x', L'x'};
+  DWORD size = sizeof read;
+  ASSERT_EQ(RegQueryValueExW(key, L"Bare", nullptr, nullptr, reinterpret_cast<BYTE*>(read), &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, sizeof text);
+  EXPECT_STREQ(read, L"abc");
+  // Binary data is stored as given.
+  ASSERT_EQ(RegSetValueExW(key, L"Raw", 0, REG_BINARY, reinterpret_cast<const BYTE*>(text), 3), ERROR_SUCCESS);
+  size = sizeof read;
+  ASSERT_EQ(RegQueryValueExW(key, L"Raw", nullptr, nullptr, reinterpret_cast<BYTE*>(read), &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 3u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryApiTest, FailedOpenClearsTheResultAndTrailingBackslashIsAccepted) {
+  HKEY opened = reinterpret_cast<HKEY>(0x1234);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", 0, KEY_READ, &opened), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(opened, nullptr);
+  RegCloseKey(Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Trailing\\"));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Trailing\\", 0, KEY_READ, &opened), ERROR_SUCCESS);
+  EXPECT_NE(opened, nullptr);
+  RegCloseKey(opened);
+}
+
+TEST_F(RegistryApiTest, VolatileKeysTakeOnlyVolatileChildren) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Fleeting", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  HKEY child = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(key, L"Lasting", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &child,
+                            nullptr),
+            ERROR_CHILD_MUST_BE_VOLATILE);
+  EXPECT_FALSE(machine::Registry(machine_.Directory()).KeyExists("HKCU\\Fleeting\\Lasting"));
+  ASSERT_EQ(RegCreateKeyExW(key, L"AlsoFleeting", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &child,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(child);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryApiTest, ShortBuffersStillReportWhatTheyCan) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Short");
+  DWORD one = 1;
+  RegSetValueExW(key, L"LongValueName", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), sizeof one);
+  wchar_t name[4];
+  DWORD length = 4, type = 0, size = 0;
+  EXPECT_EQ(RegEnumValueW(key, 0, name, &length, nullptr, &type, nullptr, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(size, sizeof one);
+
+  wchar_t className[8];
+  EXPECT_EQ(RegQueryInfoKeyW(key, className, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
 }
 
 }  // namespace

@@ -193,25 +193,52 @@ TEST_F(FirewallTest, AnotherProcessSeesTheRules) {
   EXPECT_EQ(rules->Item(Text(L"Old Rule"), old.out()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
-TEST_F(FirewallTest, OneOnOffStateForBothInterfaces) {
+TEST_F(FirewallTest, EachProfileHasItsOwnState) {
   Ref<INetFwPolicy2> policy;
   ASSERT_EQ(CoCreateInstance(CLSID_NetFwPolicy2, NULL, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2, policy.any()), S_OK);
-  Ref<INetFwProfile> profile;
+  Ref<INetFwProfile> profile;  // the older interface's current profile: here the private one
   GetProfile(profile);
   VARIANT_BOOL on = VARIANT_FALSE;
   EXPECT_EQ(profile->get_FirewallEnabled(&on), S_OK);
   EXPECT_EQ(on, VARIANT_TRUE);
   EXPECT_EQ(profile->put_FirewallEnabled(VARIANT_FALSE), S_OK);
-  EXPECT_FALSE(machine::ReadFirewall().enabled);
+  machine::FirewallState state = machine::ReadFirewall();
+  EXPECT_FALSE(state.privateEnabled);
+  EXPECT_TRUE(state.domainEnabled);
+  EXPECT_TRUE(state.publicEnabled);
   EXPECT_EQ(policy->get_FirewallEnabled(NET_FW_PROFILE2_PRIVATE, &on), S_OK);
   EXPECT_EQ(on, VARIANT_FALSE);
-  EXPECT_EQ(policy->put_FirewallEnabled(NET_FW_PROFILE2_PUBLIC, VARIANT_TRUE), S_OK);
+  EXPECT_EQ(policy->get_FirewallEnabled(NET_FW_PROFILE2_PUBLIC, &on), S_OK);
+  EXPECT_EQ(on, VARIANT_TRUE);
+  // Another profile's switch leaves the current one as it is.
+  EXPECT_EQ(policy->put_FirewallEnabled(NET_FW_PROFILE2_DOMAIN, VARIANT_FALSE), S_OK);
+  EXPECT_EQ(policy->put_FirewallEnabled(NET_FW_PROFILE2_PRIVATE, VARIANT_TRUE), S_OK);
   EXPECT_EQ(profile->get_FirewallEnabled(&on), S_OK);
   EXPECT_EQ(on, VARIANT_TRUE);
+  EXPECT_EQ(policy->get_FirewallEnabled(NET_FW_PROFILE2_DOMAIN, &on), S_OK);
+  EXPECT_EQ(on, VARIANT_FALSE);
   EXPECT_EQ(policy->get_FirewallEnabled(NET_FW_PROFILE2_ALL, &on), E_INVALIDARG);
   long types = 0;
   EXPECT_EQ(policy->get_CurrentProfileTypes(&types), S_OK);
   EXPECT_EQ(types, NET_FW_PROFILE2_PRIVATE);
+}
+
+TEST_F(FirewallTest, RuleInterfaceTypesAreThoseWindowsKnows) {
+  Ref<INetFwRule> rule;
+  ASSERT_EQ(CoCreateInstance(CLSID_NetFwRule, NULL, CLSCTX_INPROC_SERVER, IID_INetFwRule, rule.any()), S_OK);
+  struct Case {
+    const wchar_t* types;
+    HRESULT result;
+  } cases[] = {
+      {L"All", S_OK},           {L"LAN", S_OK},       {L"wireless", S_OK}, {L"RemoteAccess", S_OK},
+      {L"LAN,Wireless", S_OK},  {L"Bluetooth", E_INVALIDARG}, {L"", E_INVALIDARG},
+      {L"All,LAN", E_INVALIDARG}, {L"LAN,", E_INVALIDARG},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rule->put_InterfaceTypes(Text(c.types)), c.result) << c.types;
+  BSTR kept = nullptr;
+  ASSERT_EQ(rule->get_InterfaceTypes(&kept), S_OK);
+  EXPECT_STREQ(kept, L"LAN,Wireless");  // refused values change nothing
+  SysFreeString(kept);
 }
 
 TEST_F(FirewallTest, AuthorisedApplicationsGoByPath) {

@@ -34,6 +34,9 @@ TEST_F(RouteTableApiTest, RowsCarryTheMachinesRoutesInNetworkOrder) {
   EXPECT_EQ(rows[0].dwForwardMask, inet_addr("255.0.0.0"));
   EXPECT_EQ(rows[0].dwForwardIfIndex, 7u);
   EXPECT_EQ(rows[0].dwForwardMetric1, 50u);
+  for (DWORD unused : {rows[0].dwForwardMetric2, rows[0].dwForwardMetric3, rows[0].dwForwardMetric4,
+                       rows[0].dwForwardMetric5})
+    EXPECT_EQ(unused, 0u);
   EXPECT_EQ(rows[0].dwForwardProto, static_cast<DWORD>(MIB_IPPROTO_NETMGMT));
   EXPECT_EQ(rows[0].dwForwardType, static_cast<DWORD>(MIB_IPROUTE_TYPE_INDIRECT));
   EXPECT_EQ(Table(TRUE)[0].dwForwardDest, 0u);  // sorted by destination

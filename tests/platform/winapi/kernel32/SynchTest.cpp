@@ -110,6 +110,15 @@ TEST(SynchTest, BadWaitsFail) {
   EXPECT_FALSE(CloseHandle(closed));
 }
 
+TEST(SynchTest, LowTwoBitsOfAHandleAreIgnored) {
+  Handles h;
+  HANDLE event = h.Event(true, true);
+  for (uintptr_t tag : {1u, 2u, 3u}) {
+    HANDLE tagged = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(event) | tag);
+    EXPECT_EQ(WaitForSingleObject(tagged, 0), WAIT_OBJECT_0) << "tag " << tag;
+  }
+}
+
 TEST(SynchTest, MutexIsRecursiveAndOwnedByOneThread) {
   Handles h;
   HANDLE mutex = h.Mutex(false);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "TempMachine.h"
@@ -149,6 +152,60 @@ TEST_F(VersionTest, Kernel32ExportsTheRunTimeLookups) {
             reinterpret_cast<void*>(&GetNativeSystemInfo));
   EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(kernel32, "GetProductInfo")),
             reinterpret_cast<void*>(&GetProductInfo));
+}
+
+// A copy of the probe program, beside the manifest text given (none when empty), run once.
+std::string VersionSeenWith(const std::string& directory, const std::string& manifest) {
+  namespace fs = std::filesystem;
+  fs::path program = fs::path(directory) / "probe" / "VersionProbe.exe";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(fs::path(HALVETOR_BIN_DIR) / "VersionProbe.exe", program, fs::copy_options::overwrite_existing);
+  fs::path sidecar = program.string() + ".manifest";
+  fs::remove(sidecar);
+  if (!manifest.empty()) std::ofstream(sidecar) << manifest;
+  std::string seen;
+  if (FILE* output = ::popen(program.c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, output)) seen = line;
+    ::pclose(output);
+  }
+  return seen;
+}
+
+std::string CompatibilityManifest(const std::string& ids) {
+  return "<?xml version=\"1.0\"?><assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+         "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\"><application>" +
+         ids + "</application></compatibility></assembly>";
+}
+
+TEST_F(VersionTest, ProgramsSeeTheNewestWindowsTheirManifestDeclares) {
+  const std::string windows10 = "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>";
+  const std::string windows81 = "<supportedOS Id=\"{1F676C76-80E1-4239-95BB-83D0F6D0DA78}\"/>";
+  const std::string windows7 = "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>";
+  struct Case {
+    std::string manifest;
+    const char* seen;
+  } cases[] = {
+      {"", "6.2.9200\n"},
+      {CompatibilityManifest(windows7), "6.2.9200\n"},
+      {CompatibilityManifest(windows7 + windows81), "6.3.9600\n"},
+      {CompatibilityManifest(windows81 + windows10), "10.0.19045\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VersionSeenWith(machine_.Directory(), c.manifest), c.seen) << c.manifest;
+
+  // Windows older than 8.1 is reported as it is, manifest or not.
+  machine::WindowsVersion win7;
+  win7.major = 6;
+  win7.minor = 1;
+  win7.build = 7601;
+  machine::WriteWindowsVersion(win7);
+  EXPECT_EQ(VersionSeenWith(machine_.Directory(), ""), "6.1.7601\n");
+}
+
+TEST_F(VersionTest, TheServiceDeclaresWindows10) {
+  std::ifstream file(std::string(HALVETOR_BIN_DIR) + "/HalvetorService.exe.manifest");
+  std::string manifest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(VersionSeenWith(machine_.Directory(), manifest), "10.0.19045\n");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 //   --no-register       the service main returns without registering a handler
 //   --no-dispatcher     never connects; sleeps until killed
 //   --exit-at-once      never connects; ends at once with exit code 7
+//   --bad-reports       tries reports SetServiceStatus must refuse, telling each error
+//   --main-stops        the service main waits for the stop, reports it itself and then
+//                       takes 3 s more before it returns ("main done")
 #include <windows.h>
 #include <wtsapi32.h>
 
@@ -29,7 +32,11 @@ struct Options {
   DWORD stopExitCode = 0;
   bool crashOnStop = false;
   bool noRegister = false;
+  bool badReports = false;
+  bool mainStops = false;
 } options;
+
+HANDLE stopRequested = nullptr;
 
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 SERVICE_STATUS status = {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
@@ -59,7 +66,10 @@ DWORD WINAPI Handler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID co
     line += " session " + std::to_string(notice->dwSessionId) + " size " + std::to_string(notice->cbSize);
   }
   Say(line);
-  if (control == SERVICE_CONTROL_STOP) {
+  if (control == SERVICE_CONTROL_STOP && options.mainStops) {
+    Report(SERVICE_STOP_PENDING, 0, 5000);
+    SetEvent(stopRequested);
+  } else if (control == SERVICE_CONTROL_STOP) {
     if (options.crashOnStop) std::_Exit(3);
     Report(SERVICE_STOP_PENDING, 0, 5000);
     std::thread([] {
@@ -68,6 +78,20 @@ DWORD WINAPI Handler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID co
     }).detach();
   }
   return NO_ERROR;
+}
+
+void TryBadReports() {
+  struct Bad {
+    DWORD state, controls, checkPoint;
+  } bad[] = {{0, 0, 0}, {8, 0, 0}, {SERVICE_RUNNING, 0x80000000, 0}, {SERVICE_RUNNING, 0, 5}, {SERVICE_STOPPED, 0, 1}};
+  for (size_t i = 0; i < sizeof bad / sizeof bad[0]; ++i) {
+    SERVICE_STATUS attempt = {SERVICE_WIN32_OWN_PROCESS, bad[i].state, bad[i].controls, 0, 0, bad[i].checkPoint, 0};
+    SetLastError(0);
+    BOOL accepted = SetServiceStatus(statusHandle, &attempt);
+    Say("bad report " + std::to_string(i) + (accepted ? " accepted" : " error " + std::to_string(GetLastError())));
+  }
+  SERVICE_STATUS pending = {SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 2, 3000};
+  Say(SetServiceStatus(statusHandle, &pending) ? "pending check point accepted" : "pending check point refused");
 }
 
 void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
@@ -81,7 +105,14 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
     return;
   }
   Report(SERVICE_START_PENDING, 0, 3000);
-  if (!options.stayPending) Report(SERVICE_RUNNING);
+  if (options.badReports) TryBadReports();
+  if (options.stayPending) return;
+  Report(SERVICE_RUNNING);
+  if (!options.mainStops) return;
+  WaitForSingleObject(stopRequested, INFINITE);
+  Report(SERVICE_STOPPED);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Say("main done");
 }
 
 }  // namespace
@@ -98,10 +129,13 @@ int wmain(int argc, wchar_t** argv) {
     else if (arg == L"--crash-on-stop") options.crashOnStop = true;
     else if (arg == L"--no-register") options.noRegister = true;
     else if (arg == L"--exit-at-once") return 7;
+    else if (arg == L"--bad-reports") options.badReports = true;
+    else if (arg == L"--main-stops") options.mainStops = true;
     else if (arg == L"--no-dispatcher") {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     } else Say("argument [" + Narrow(argv[i]) + "]");
   }
+  stopRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   wchar_t name[] = L"TestService";
   SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherW(table)) {

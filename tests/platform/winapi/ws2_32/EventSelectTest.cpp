@@ -195,10 +195,10 @@ TEST_F(EventSelectTest, GracefulCloseIsRecordedOnceWithErrorZero) {
   EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), 0);
   EXPECT_TRUE(Quiet(server)) << "FD_CLOSE has no re-enabling call";
   Select(server, FD_READ | FD_CLOSE);
-  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_CLOSE) << "a new selection finds it closed";
+  EXPECT_TRUE(Quiet(server)) << "nor does a new selection report it again";
 }
 
-TEST_F(EventSelectTest, ResetIsRecordedAsCloseWithTheResetError) {
+TEST_F(EventSelectTest, ResetIsRecordedAsAnAbortedClose) {
   SOCKET listener = Listener();
   SOCKET client, server;
   ConnectedPair(listener, &client, &server);
@@ -206,7 +206,7 @@ TEST_F(EventSelectTest, ResetIsRecordedAsCloseWithTheResetError) {
   Abort(client);
   WSANETWORKEVENTS events = Next(server);
   EXPECT_EQ(events.lNetworkEvents, FD_CLOSE);
-  EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], WSAECONNRESET);
+  EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], WSAECONNABORTED);
   char buffer[4];
   EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
@@ -226,6 +226,52 @@ TEST_F(EventSelectTest, NewSelectionClearsTheRecordAndRecordsWhatHolds) {
   EXPECT_EQ(events.lNetworkEvents, FD_WRITE) << "the earlier FD_READ is gone";
   Select(server, FD_READ);
   EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ);
+}
+
+TEST_F(EventSelectTest, ReportedEventsAreNotReportedAgainByANewSelection) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  int writes = 0;
+  for (int round = 0; round < 5; ++round) {
+    Select(client, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+    writes += (Next(client, round == 0 ? kArrival : kQuiet).lNetworkEvents & FD_WRITE) != 0;
+  }
+  EXPECT_EQ(writes, 1);
+  // An accepted socket never reports FD_CONNECT; its FD_WRITE comes once.
+  Select(server, FD_CONNECT | FD_WRITE);
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_WRITE);
+  Select(server, FD_CONNECT | FD_WRITE);
+  EXPECT_TRUE(Quiet(server));
+}
+
+TEST_F(EventSelectTest, UnreportedEventsKeepTheCallersErrorCodes) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  Select(server, FD_READ);
+  ASSERT_EQ(send(client, "x", 1, 0), 1);
+  ASSERT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, kArrival, FALSE), WSA_WAIT_EVENT_0);
+  WSANETWORKEVENTS events;
+  for (int& code : events.iErrorCode) code = 77;
+  ASSERT_EQ(WSAEnumNetworkEvents(server, event_, &events), 0);
+  EXPECT_EQ(events.lNetworkEvents, FD_READ);
+  EXPECT_EQ(events.iErrorCode[FD_READ_BIT], 0);
+  EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], 77);
+}
+
+TEST_F(EventSelectTest, UrgentDataIsRecordedAsOutOfBand) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  Select(server, FD_OOB);
+  EXPECT_TRUE(Quiet(server));
+  ASSERT_EQ(send(client, "!", 1, MSG_OOB), 1);
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_OOB);
+  char urgent = 0;
+  ASSERT_EQ(recv(server, &urgent, 1, MSG_OOB), 1);
+  EXPECT_EQ(urgent, '!');
+  EXPECT_TRUE(Quiet(server));
 }
 
 TEST_F(EventSelectTest, SelectedSocketStaysNonBlockingUntilDeselected) {

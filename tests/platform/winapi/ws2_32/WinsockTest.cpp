@@ -197,6 +197,18 @@ TEST_F(WinsockTest, ConnectToAClosedPortIsRefused) {
   EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
 }
 
+TEST_F(WinsockTest, LingerIsForConnectionsOnly) {
+  SOCKET udp = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  ASSERT_NE(udp, INVALID_SOCKET);
+  linger value = {};
+  int length = sizeof(value);
+  EXPECT_EQ(getsockopt(udp, SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&value), &length), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+  closesocket(udp);
+  SOCKET tcp = Tcp();
+  EXPECT_EQ(getsockopt(tcp, SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&value), &length), 0);
+}
+
 TEST_F(WinsockTest, OptionsReadBackAsSet) {
   SOCKET s = Tcp();
   struct Case {
@@ -205,6 +217,8 @@ TEST_F(WinsockTest, OptionsReadBackAsSet) {
     int value;
   } cases[] = {
       {SOL_SOCKET, SO_RCVBUF, 0x10000}, {SOL_SOCKET, SO_SNDBUF, 0x10000},
+      // Sizes that Linux rounds (below its minimum, odd) read back unchanged too.
+      {SOL_SOCKET, SO_RCVBUF, 100},     {SOL_SOCKET, SO_SNDBUF, 12345},
       {SOL_SOCKET, SO_KEEPALIVE, 1},    {SOL_SOCKET, SO_REUSEADDR, 1},
       {IPPROTO_TCP, TCP_NODELAY, 1},    {IPPROTO_TCP, TCP_NODELAY, 0},
       {IPPROTO_IP, IP_TOS, 0x10},       {IPPROTO_IP, IP_DONTFRAGMENT, 1},

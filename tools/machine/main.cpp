@@ -1,0 +1,53 @@
+// machine: Windows' commands over the simulated machine (HALVETOR_MACHINE or the default).
+#include <iostream>
+#include <stdexcept>
+
+#include "Console.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: machine COMMAND ...   on the machine of HALVETOR_MACHINE or the default one\n\n"
+               "  reg query KEY [/v NAME | /ve] [/s]\n"
+               "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+               "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+               "  sc query [NAME] | sc qc NAME | sc start NAME [ARGS] | sc stop NAME | sc delete NAME\n"
+               "  route print | route add DEST mask MASK GATEWAY [metric N] [if N]\n"
+               "  route change DEST mask MASK GATEWAY [metric N] [if N] | route delete DEST [mask MASK] [GATEWAY]\n"
+               "  query session | logon USER [SESSION] | logoff [SESSION]\n"
+               "  netsh advfirewall firewall show|add|delete rule name=NAME ...\n"
+               "  netsh advfirewall show|set allprofiles|currentprofile|domainprofile|privateprofile|publicprofile state [on|off]\n"
+               "  ver | ver set MAJOR.MINOR.BUILD [workstation|server] [\"Service Pack N\"] | systeminfo\n"
+               "  type C:\\PATH\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  console::Args args(argv + 2, argv + argc);
+  using Command = int (*)(const console::Args&, std::ostream&, std::ostream&);
+  const struct {
+    const char* name;
+    Command run;
+  } kCommands[] = {{"reg", console::Reg},       {"sc", console::Sc},
+                   {"route", console::Route},   {"query", console::QuerySession},
+                   {"logon", console::Logon},   {"logoff", console::Logoff},
+                   {"netsh", console::Netsh},   {"ver", console::Ver},
+                   {"systeminfo", console::SystemInfo}, {"type", console::Type}};
+  for (const auto& entry : kCommands) {
+    if (!console::Same(command, entry.name)) continue;
+    try {
+      // Windows' codes go beyond what a Linux exit status holds; a failure stays non-zero.
+      int code = entry.run(args, std::cout, std::cerr);
+      return code == 0 ? 0 : (code & 0xFF) != 0 ? code & 0xFF : 1;
+    } catch (const std::exception& error) {
+      std::cerr << "ERROR: " << error.what() << "\n";
+      return 1;
+    }
+  }
+  std::cerr << "'" << command << "' is not recognized as a command of this machine.\n\n";
+  return Usage();
+}
