@@ -7,15 +7,12 @@
 #   bash tools/run.sh settings <file.ini>    reads a key line (32 characters) and an IV line (16)
 #                                            from standard input, installs them on the machine and
 #                                            encrypts the INI file into UI\Default\Functions.ini
-#   bash tools/run.sh logon                  logs the console user on and starts explorer.exe
-#   bash tools/run.sh processes              lists the machine's processes
 # The switches' log, "HalvetorService.log", is written to build/run/logs; the service's log,
 # "c:\HelperService.log", to drive_c/ of the machine directory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/run"
 exe="$build/bin/HalvetorService.exe"
-tool="$build/bin/halvetor-machine"
 key_store='HKLM\SOFTWARE\Halvetor\HalvetorService'
 logs="$build/logs"
 port=6621
@@ -33,7 +30,7 @@ build_service() {
   bash "$top/tools/deps.sh"
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_BENCH=OFF >/dev/null
   # Receiver.exe: a stand-in receiver that notes each start in C:\sibling-starts.log.
-  cmake --build "$build" -j "$(nproc)" --target HalvetorService Receiver halvetor-machine
+  cmake --build "$build" -j "$(nproc)" --target HalvetorService Receiver
 }
 
 # The bytes of a text as hexadecimal digits, as openssl takes a key.
@@ -48,8 +45,8 @@ install_settings() {
     exit 2
   fi
   build_service
-  printf '%s\n' "$key" | "$tool" reg-set "$key_store" SettingsKey
-  printf '%s\n' "$iv" | "$tool" reg-set "$key_store" SettingsIV
+  bash "$top/tools/machine.sh" reg add "$key_store" /v SettingsKey /t REG_SZ /d "$key" /f >/dev/null
+  bash "$top/tools/machine.sh" reg add "$key_store" /v SettingsIV /t REG_SZ /d "$iv" /f >/dev/null
   mkdir -p "$build/bin/UI/Default"
   openssl enc -aes-256-cbc -K "$(hex "$key")" -iv "$(hex "$iv")" -in "$ini" \
     -out "$build/bin/UI/Default/Functions.ini"
@@ -101,7 +98,7 @@ Its log (c:\HelperService.log): $machine/drive_c/HelperService.log
   Talk to it:          bash tools/run.sh send                 (sends "TestUVC")
                        bash tools/run.sh send '<QvMsg version="1.0"><Command Name="..." Return="true">...</Command></QvMsg>'
   Stop and remove it:  bash tools/run.sh stop                 (runs "HalvetorService.exe -xu")
-  Its processes:       bash tools/run.sh processes            (the receiver, when the settings ask for it)
+  Its processes:       bash tools/machine.sh tasklist         (the receiver, when the settings ask for it)
 EOF
     ;;
   send)
@@ -114,15 +111,8 @@ EOF
     [ -n "${2:-}" ] || { echo "usage: bash tools/run.sh settings <file.ini>  (key and IV lines on standard input)" >&2; exit 2; }
     install_settings "$2"
     ;;
-  logon)
-    build_service
-    "$tool" logon 1 User
-    ;;
-  processes)
-    "$tool" processes
-    ;;
   *)
-    echo "usage: bash tools/run.sh [start | send [message] | stop | settings <file.ini> | logon | processes]" >&2
+    echo "usage: bash tools/run.sh [start | send [message] | stop | settings <file.ini>]" >&2
     exit 2
     ;;
 esac

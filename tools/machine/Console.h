@@ -32,5 +32,6 @@ int Netsh(const Args& args, std::ostream& out, std::ostream& err);
 int Ver(const Args& args, std::ostream& out, std::ostream& err);
 int SystemInfo(const Args& args, std::ostream& out, std::ostream& err);
 int Type(const Args& args, std::ostream& out, std::ostream& err);
+int Tasklist(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace console

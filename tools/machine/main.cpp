@@ -18,7 +18,8 @@ int Usage() {
                "  netsh advfirewall firewall show|add|delete rule name=NAME ...\n"
                "  netsh advfirewall show|set allprofiles|currentprofile|domainprofile|privateprofile|publicprofile state [on|off]\n"
                "  ver | ver set MAJOR.MINOR.BUILD [workstation|server] [\"Service Pack N\"] | systeminfo\n"
-               "  type C:\\PATH\n";
+               "  type C:\\PATH\n"
+               "  tasklist\n";
   return 1;
 }
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
                    {"route", console::Route},   {"query", console::QuerySession},
                    {"logon", console::Logon},   {"logoff", console::Logoff},
                    {"netsh", console::Netsh},   {"ver", console::Ver},
-                   {"systeminfo", console::SystemInfo}, {"type", console::Type}};
+                   {"systeminfo", console::SystemInfo}, {"type", console::Type},
+                   {"tasklist", console::Tasklist}};
   for (const auto& entry : kCommands) {
     if (!console::Same(command, entry.name)) continue;
     try {
