@@ -584,8 +584,6 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   }
   ProcessLauncher::ReapInBackground(pid);
   uint64_t processStart = ProcessLauncher::StartTime(pid);
-  ProcessTable(directory_).Add({static_cast<uint32_t>(pid), static_cast<uint32_t>(::getpid()), processStart, 0,
-                                program.windowsPath, "SYSTEM"});
   {
     Services services(directory_);
     Record r = services.Load(config.name);
@@ -595,6 +593,9 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
       services.Save(r);
     }
   }
+  // Listed once the control manager knows the process, so that its first reports count.
+  ProcessTable(directory_).Add({static_cast<uint32_t>(pid), static_cast<uint32_t>(::getpid()), processStart, 0,
+                                program.windowsPath, "SYSTEM"});
 
   // Wait for the dispatcher's word; a process that ends or closes the pipe without it has
   // not connected.
