@@ -4,12 +4,17 @@
 #   bash tools/run.sh send ['<QvMsg ...>']   sends one command (default "TestUVC") and prints the reply
 #   bash tools/run.sh adapters               shows the machine's network adapters and their state
 #   bash tools/run.sh stop                   stops and removes the service ("-xu")
+# Before the start, for the programs in the user's session:
+#   bash tools/run.sh settings <file.ini>    reads a key line (32 characters) and an IV line (16)
+#                                            from standard input, installs them on the machine and
+#                                            encrypts the INI file into UI\Default\Functions.ini
 # The switches' log, "HalvetorService.log", is written to build/run/logs; the service's log,
 # "c:\HelperService.log", to drive_c/ of the machine directory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/run"
 exe="$build/bin/HalvetorService.exe"
+key_store='HKLM\SOFTWARE\Halvetor\HalvetorService'
 logs="$build/logs"
 port=6621
 # The machine: HALVETOR_MACHINE, or the embedded default.
@@ -25,7 +30,28 @@ test_uvc='<QvMsg version="1.0"><Command Name="TestUVC" Return="true"/></QvMsg>'
 build_service() {
   bash "$top/tools/deps.sh"
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_BENCH=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target HalvetorService Morvane
+  # Receiver.exe: a stand-in receiver that notes each start in C:\sibling-starts.log.
+  cmake --build "$build" -j "$(nproc)" --target HalvetorService Morvane Receiver
+}
+
+# The bytes of a text as hexadecimal digits, as openssl takes a key.
+hex() { printf %s "$1" | od -An -tx1 -v | tr -d ' \n'; }
+
+install_settings() {
+  local ini=$1 key iv
+  IFS= read -r key
+  IFS= read -r iv
+  if [ ${#key} -ne 32 ] || [ ${#iv} -ne 16 ]; then
+    echo "the key must have 32 characters and the IV 16" >&2
+    exit 2
+  fi
+  build_service
+  bash "$top/tools/machine.sh" reg add "$key_store" /v SettingsKey /t REG_SZ /d "$key" /f >/dev/null
+  bash "$top/tools/machine.sh" reg add "$key_store" /v SettingsIV /t REG_SZ /d "$iv" /f >/dev/null
+  mkdir -p "$build/bin/UI/Default"
+  openssl enc -aes-256-cbc -K "$(hex "$key")" -iv "$(hex "$iv")" -in "$ini" \
+    -out "$build/bin/UI/Default/Functions.ini"
+  echo "Installed the key and wrote $build/bin/UI/Default/Functions.ini"
 }
 
 # Runs the program with a switch in the log folder. It always exits with 1066, which a Linux
@@ -94,6 +120,7 @@ Its log (c:\HelperService.log): $machine/drive_c/HelperService.log
                        bash tools/run.sh send '<QvMsg version="1.0"><Command Name="..." Return="true">...</Command></QvMsg>'
   Its adapters:        bash tools/run.sh adapters
   Stop and remove it:  bash tools/run.sh stop                 (runs "HalvetorService.exe -xu")
+  Its processes:       bash tools/machine.sh tasklist         (the receiver, when the settings ask for it)
 EOF
     ;;
   send)
@@ -105,8 +132,12 @@ EOF
   stop)
     run_switch -xu
     ;;
+  settings)
+    [ -n "${2:-}" ] || { echo "usage: bash tools/run.sh settings <file.ini>  (key and IV lines on standard input)" >&2; exit 2; }
+    install_settings "$2"
+    ;;
   *)
-    echo "usage: bash tools/run.sh [start | send [message] | adapters | stop]" >&2
+    echo "usage: bash tools/run.sh [start | send [message] | adapters | stop | settings <file.ini>]" >&2
     exit 2
     ;;
 esac

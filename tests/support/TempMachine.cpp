@@ -42,6 +42,7 @@ TempMachine::TempMachine() : previous_(CurrentVariable()), machine_(MakeDirector
 
 TempMachine::~TempMachine() {
   machine_.KillServices();
+  for (const machine::ProcessEntry& process : machine_.Processes()) machine_.EndProcess(process.pid);
   ShowServiceOutput(machine_.Directory());
   if (previous_)
     ::setenv(machine::MachineDirectory::kEnvironmentVariable, previous_->c_str(), 1);

@@ -209,7 +209,13 @@ TEST_F(MachineConsoleTest, SessionsLogonAndLogoff) {
   ConsoleRun sessions = Console({"query", "session"});
   EXPECT_TRUE(Has(sessions.out, " SESSIONNAME       USERNAME                 ID  STATE   TYPE        DEVICE\n"));
   EXPECT_TRUE(Has(sessions.out, "alice                     2  Active")) << sessions.out;
+  // The logon started the user's shell; the logoff ends it.
+  ConsoleRun tasks = Console({"tasklist"});
+  EXPECT_TRUE(Has(tasks.out, "Image Name                     PID Session Name        Session#  User Name\n"));
+  EXPECT_TRUE(Has(tasks.out, "explorer.exe")) << tasks.out;
+  EXPECT_TRUE(Has(tasks.out, "RDP-Tcp#2                  2  alice\n")) << tasks.out;
   EXPECT_EQ(Console({"logoff", "2"}).status, 0);
+  EXPECT_FALSE(Has(Console({"tasklist"}).out, "explorer.exe"));
   EXPECT_NE(Console({"logoff", "2"}).status, 0) << "nobody is logged on there any more";
   EXPECT_NE(Console({"logon", "bob", "0"}).status, 0) << "the services' session";
   EXPECT_NE(Console({"query", "user"}).status, 0);

@@ -33,5 +33,6 @@ int Ver(const Args& args, std::ostream& out, std::ostream& err);
 int SystemInfo(const Args& args, std::ostream& out, std::ostream& err);
 int Type(const Args& args, std::ostream& out, std::ostream& err);
 int PnpUtil(const Args& args, std::ostream& out, std::ostream& err);
+int Tasklist(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace console

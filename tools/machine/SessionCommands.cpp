@@ -48,9 +48,12 @@ int Logon(const Args& args, std::ostream& out, std::ostream& err) {
     err << "Session 0 is the services' session; nobody logs on there.\n";
     return 1;
   }
-  machine::Machine::Current().Logon(session, args[0]);
-  out << args[0] << " is logged on in session " << session << ".\n";
-  return 0;
+  machine::Machine machine = machine::Machine::Current();
+  machine.Logon(session, args[0]);
+  // A logon starts the user's shell, as Windows does.
+  uint32_t shell = machine.StartExplorer(session);
+  out << args[0] << " is logged on in session " << session << "; explorer.exe runs as process " << shell << ".\n";
+  return shell != 0 ? 0 : 1;
 }
 
 int Logoff(const Args& args, std::ostream& out, std::ostream& err) {

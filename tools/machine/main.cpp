@@ -19,7 +19,8 @@ int Usage() {
                "  netsh advfirewall show|set allprofiles|currentprofile|domainprofile|privateprofile|publicprofile state [on|off]\n"
                "  ver | ver set MAJOR.MINOR.BUILD [workstation|server] [\"Service Pack N\"] | systeminfo\n"
                "  type C:\\PATH\n"
-               "  pnputil /enum-devices [/connected | /disconnected]\n";
+               "  pnputil /enum-devices [/connected | /disconnected]\n"
+               "  tasklist\n";
   return 1;
 }
 
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
                    {"logon", console::Logon},   {"logoff", console::Logoff},
                    {"netsh", console::Netsh},   {"ver", console::Ver},
                    {"systeminfo", console::SystemInfo}, {"type", console::Type},
-                   {"pnputil", console::PnpUtil}};
+                   {"pnputil", console::PnpUtil},
+                   {"tasklist", console::Tasklist}};
   for (const auto& entry : kCommands) {
     if (!console::Same(command, entry.name)) continue;
     try {

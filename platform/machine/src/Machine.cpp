@@ -5,10 +5,12 @@
 #include <machine/MachineDirectory.h>
 #include <machine/NetworkAdapters.h>
 #include <machine/PathMap.h>
+#include <machine/ProcessLauncher.h>
 #include <machine/RouteTable.h>
 #include <machine/ServiceManager.h>
 #include <machine/SessionTable.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,6 +65,8 @@ void Machine::Logon(uint32_t sessionId, const std::string& user) const {
 
 void Machine::Logoff(uint32_t sessionId) const {
   SendSessionChange(kSessionLogoff, sessionId);
+  for (const ProcessEntry& process : Processes())
+    if (process.sessionId == sessionId && process.user != "SYSTEM") EndProcess(process.pid);
   SessionTable table(directory_);
   auto session = table.Find(sessionId);
   if (!session) return;
@@ -83,6 +87,46 @@ void Machine::SendSessionChange(uint32_t eventType, uint32_t sessionId) const {
     services.Control(name, kControlSessionChange, eventType, SessionNotification(sessionId),
                      ServiceManager::kSystem, &status);
   }
+}
+
+uint32_t Machine::StartProcess(uint32_t sessionId, const std::string& imagePath, const std::string& linuxProgram,
+                               const std::vector<std::string>& arguments) const {
+  auto session = SessionTable(directory_).Find(sessionId);
+  ProcessLauncher::Spec spec;
+  spec.executable = linuxProgram;
+  spec.arguments.push_back(linuxProgram);
+  spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
+  spec.environment = ProcessLauncher::EnvironmentWith(
+      {{"HALVETOR_MACHINE", directory_}, {SessionTable::kSessionVariable, std::to_string(sessionId)}});
+  // A process of the user's session has no console: it does not hold the caller's open.
+  spec.outputPath = "/dev/null";
+  pid_t pid = 0;
+  if (ProcessLauncher::Spawn(spec, &pid) != 0) return 0;
+  ProcessLauncher::ReapInBackground(pid);
+  std::string user = session && !session->user.empty() ? session->user : std::string("SYSTEM");
+  ProcessTable(directory_).Add({static_cast<uint32_t>(pid), static_cast<uint32_t>(::getpid()), 0, sessionId,
+                                imagePath, user});
+  return static_cast<uint32_t>(pid);
+}
+
+uint32_t Machine::StartExplorer(uint32_t sessionId) const {
+  // Any program that waits until it is ended serves as the shell.
+  for (const char* sleep : {"/bin/sleep", "/usr/bin/sleep"})
+    if (::access(sleep, X_OK) == 0) return StartProcess(sessionId, "C:\\Windows\\explorer.exe", sleep, {"infinity"});
+  return 0;
+}
+
+std::vector<ProcessEntry> Machine::Processes() const { return ProcessTable(directory_).List(); }
+
+bool Machine::EndProcess(uint32_t pid) const {
+  ProcessEntry entry;
+  if (!ProcessTable(directory_).Find(pid, &entry)) return false;
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
+  // Returns once the process has gone, as its end is seen at once on Windows.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ProcessLauncher::Alive(static_cast<pid_t>(pid), entry.startTime) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return true;
 }
 
 ServiceStatus Machine::QueryService(const std::string& name) const {

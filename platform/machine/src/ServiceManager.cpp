@@ -1,5 +1,7 @@
 #include <machine/ServiceManager.h>
 
+#include <machine/ProcessTable.h>
+
 #include <machine/CommandLine.h>
 #include <machine/ControlClient.h>
 #include <machine/Elevation.h>
@@ -591,6 +593,9 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
       services.Save(r);
     }
   }
+  // Listed once the control manager knows the process, so that its first reports count.
+  ProcessTable(directory_).Add({static_cast<uint32_t>(pid), static_cast<uint32_t>(::getpid()), processStart, 0,
+                                program.windowsPath, "SYSTEM"});
 
   // Wait for the dispatcher's word; a process that ends or closes the pipe without it has
   // not connected.

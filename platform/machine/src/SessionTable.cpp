@@ -108,6 +108,13 @@ uint32_t SessionTable::ConsoleSessionId() const {
 }
 
 uint32_t SessionTable::ProcessSessionId(pid_t pid) const {
+  // This process's own environment may have changed since it started.
+  if (pid == ::getpid()) {
+    const char* own = std::getenv(kSessionVariable);
+    if (own && *own) return static_cast<uint32_t>(std::strtoul(own, nullptr, 10));
+    uint32_t console = ConsoleSessionId();
+    return console == kNoSession ? 1 : console;
+  }
   // /proc/<pid>/environ holds the environment the process was started with. It reads empty
   // for a moment while a new program is being set up; a started process always has one.
   std::string procDirectory = "/proc/" + std::to_string(pid);

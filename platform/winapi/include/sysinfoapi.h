@@ -120,3 +120,6 @@ void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 BOOL WINAPI GetProductInfo(DWORD dwOSMajorVersion, DWORD dwOSMinorVersion, DWORD dwSpMajorVersion,
                            DWORD dwSpMinorVersion, PDWORD pdwReturnedProductType);
+
+// C:\Windows\System32 of the machine.
+UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);

@@ -72,3 +72,7 @@ BOOL WINAPI WTSEnumerateSessionsW(HANDLE hServer, DWORD Reserved, DWORD Version,
 BOOL WINAPI WTSQuerySessionInformationW(HANDLE hServer, DWORD SessionId, WTS_INFO_CLASS WTSInfoClass,
                                         LPWSTR* ppBuffer, DWORD* pBytesReturned);
 void WINAPI WTSFreeMemory(PVOID pMemory);
+
+// The primary token of the user logged on in the session; fails with ERROR_NO_TOKEN for a
+// session without a user.
+BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken);

@@ -8,6 +8,7 @@
 
 #include <cwchar>
 
+#include "AppSetting.h"
 #include "LogSetup.h"
 #include "ServiceMessages.h"
 #include "VideoFormatRecord.h"
@@ -74,6 +75,7 @@ bool QvWin32Service::StartService() {
 }
 
 void WINAPI QvWin32Service::ServiceMain(DWORD argc, LPWSTR* argv) {
+  AppSetting::GetInstance();
   SetUpLogging("c:\\HelperService.log");
   LOG(LS_INFO) << "ServiceMain begin";
   QvWin32Service* service = instance_;
@@ -189,6 +191,10 @@ void QvWin32Service::SessionChange(DWORD eventType,
   if (eventType == WTS_SESSION_LOGON && GetFirstActiveSessionId(-1, -1) != kNoSessionId) {
     PostSessionMessage(MSG_START_MONITOR, kStartMonitorDelayMs, notified);
   }
+  // The monitor closes with the console user's logon; the call returns before the handler.
+  if (eventType == WTS_SESSION_LOGOFF && notified == WTSGetActiveConsoleSessionId()) {
+    ControlPelloraMonitor(L" /x", notified, 0);
+  }
 }
 
 void QvWin32Service::SetStatus(DWORD state) {
@@ -240,6 +246,7 @@ void QvWin32Service::Run() {
   }
   PostSessionMessage(MSG_START_MONITOR, kStartMonitorDelayMs, kNoSessionId);
   PostSessionMessage(MSG_START_MONITOR, kLateStartMonitorDelayMs, kNoSessionId);
+  ReadConfig();
   if (launchRxApp_) {
     PostSessionMessage(MSG_LAUNCH_RECEIVER, kLaunchReceiverDelayMs, kNoSessionId);
   }
@@ -309,8 +316,24 @@ void QvWin32Service::PostSessionMessage(uint32_t id, int delayMs, DWORD sessionI
 }
 
 void QvWin32Service::OnMessage(talk_base::Message* msg) {
+  DWORD sessionId = kNoSessionId;
+  if (msg->message_id == MSG_START_MONITOR || msg->message_id == MSG_LAUNCH_RECEIVER) {
+    auto* payload = static_cast<talk_base::ScopedMessageData<MessageArg1>*>(msg->pdata);
+    if (payload && payload->data()) sessionId = payload->data()->sessionId;
+  }
   // The soft access point requests have no work: releasing their payload completes them with
-  // the result as posted. Nothing reads a payload once its message has been handled.
+  // the result as posted. Nothing reads a payload once its message has been handled; each
+  // re-post makes its own.
   delete msg->pdata;
   msg->pdata = nullptr;
+  switch (msg->message_id) {
+    case MSG_START_MONITOR:
+      StartMonitorWhenExplorerReady(sessionId);
+      break;
+    case MSG_LAUNCH_RECEIVER:
+      execLaunchRx(sessionId);
+      break;
+    default:
+      break;
+  }
 }

@@ -84,6 +84,34 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   DWORD GetConsoleSessionId();
   // The full path of the service executable; empty when it cannot be read whole.
   std::wstring GetModuleFilePath();
+  // Cuts count trailing components (with their backslashes) off path.
+  void StripPathComponents(std::wstring& path, int count);
+
+  // Decrypts and reads the settings file; sets launchRxApp_ and g_rxAppName. True only when
+  // the decryption and both reads succeeded.
+  bool ReadConfig();
+  int LaunchRxApp() const { return launchRxApp_; }
+
+  // The programs in the user's session. Message 0: starts the monitor program once
+  // "explorer.exe" runs, else asks again 250 ms later.
+  void StartMonitorWhenExplorerReady(DWORD sessionId);
+  // Message 3, the receiver watchdog: starts the receiver when it does not run; again 1000 ms
+  // later in every case.
+  void execLaunchRx(DWORD sessionId);
+  // Starts (" /s") or closes (" /x") the monitor program in the user's session; 1 while the
+  // monitor control is off, else whether a process was created. The session id and the flag
+  // do not change what it does.
+  int ControlPelloraMonitor(std::wstring action, DWORD sessionId, int flag);
+  // The same for the receiver program, without the gate.
+  int ControlReceiver(std::wstring action, DWORD sessionId, int flag);
+  // The first process whose executable name is name, ignoring case; -1 when none.
+  int FindProcessByName(const std::wstring& name);
+  // The first process whose executable name contains text (case-sensitive), in the session
+  // or in any (-1); -1 when none.
+  int FindProcessInSession(const std::wstring& text, int sessionId);
+  DWORD GetProcessSessionId(DWORD processId);
+  std::wstring GetMonitorProgramName(DWORD sessionId);
+  DWORD GetCheckPoint();
 
   // The command channel: serves one request on an accepted connection and deletes it.
   void OnNewChannel(QvStream* stream);
@@ -110,6 +138,10 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   // Ends the wait of the request being served and turns later connections away.
   void BreakRequestInProgress();
   bool DispatchGuarded(const std::string& name, QvDictionary& args, QvDictionary& results);
+  struct SiblingProgram;
+  int ControlSiblingProgram(const SiblingProgram& program, const std::wstring& action);
+  HANDLE ObtainUserToken();
+
   bool ReadRequest(QvStream* stream, std::unique_ptr<char[]>* body, int* length);
   void WriteReply(QvStream* stream, const std::string& name, const QvDictionary& results);
   void SetMetricCommand(QvDictionary& args, QvDictionary& results);

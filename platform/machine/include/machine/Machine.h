@@ -5,6 +5,7 @@
 #include <machine/NetworkAdapters.h>
 #include <machine/Devices.h>
 #include <machine/Cursor.h>
+#include <machine/ProcessTable.h>
 #include <machine/Route.h>
 #include <machine/ServiceStatus.h>
 #include <machine/Session.h>
@@ -39,11 +40,23 @@ class Machine {
   uint32_t ActiveConsoleSessionId() const;
   // Makes the session active with the user logged on, creating it when needed.
   void Logon(uint32_t sessionId, const std::string& user) const;
-  // Tells the services first, then ends the user's logon: the console session stays,
-  // connected without a user; any other session goes.
+  // Tells the services first, then ends the user's logon and the processes of the session:
+  // the console session stays, connected without a user; any other session goes.
   void Logoff(uint32_t sessionId) const;
   // Sends one session-change notice without changing any session.
   void SendSessionChange(uint32_t eventType, uint32_t sessionId) const;
+
+  // Processes. A started process runs in the session as its user (its Linux program under
+  // the Windows image path given) and is listed by process snapshots; it is not waited for.
+  // Returns its pid, 0 when it cannot be started.
+  uint32_t StartProcess(uint32_t sessionId, const std::string& imagePath, const std::string& linuxProgram,
+                        const std::vector<std::string>& arguments = {}) const;
+  // The shell of the session's user: "C:\Windows\explorer.exe", running until it is ended.
+  uint32_t StartExplorer(uint32_t sessionId) const;
+  std::vector<ProcessEntry> Processes() const;
+  // Ends a process of the machine (as TerminateProcess does) and returns once it has ended;
+  // false when it does not run.
+  bool EndProcess(uint32_t pid) const;
 
   // Services.
   ServiceStatus QueryService(const std::string& name) const;

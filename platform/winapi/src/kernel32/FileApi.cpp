@@ -206,14 +206,15 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     return INVALID_HANDLE_VALUE;
   }
   ::fstat(fd, &info);
-  if (!FileObject::Admit(info.st_dev, info.st_ino, dwDesiredAccess, dwShareMode)) {
+  uint64_t shareEntry = FileObject::Admit(info.st_dev, info.st_ino, dwDesiredAccess, dwShareMode);
+  if (!shareEntry) {
     ::close(fd);
     if (!existed) ::unlink(path.c_str());
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
   std::string deletePath = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? path : std::string();
-  auto object = std::make_shared<FileObject>(fd, info.st_dev, info.st_ino, dwDesiredAccess, dwShareMode, deletePath);
+  auto object = std::make_shared<FileObject>(fd, shareEntry, dwDesiredAccess, deletePath);
   // Emptying waits for the share check, so that a refused open loses no data.
   bool truncate = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
   if (truncate && ::ftruncate(fd, 0) != 0) {
@@ -309,6 +310,11 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size.QuadPart >> 32);
   SetLastError(NO_ERROR);  // INVALID_FILE_SIZE can be a valid low part
   return static_cast<DWORD>(size.QuadPart & 0xFFFFFFFF);
+}
+
+BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  if (!lpFileSize) return Fail(ERROR_INVALID_PARAMETER);
+  return FileSize(hFile, lpFileSize);
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE hFile) {

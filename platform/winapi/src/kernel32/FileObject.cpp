@@ -1,79 +1,39 @@
 #include "kernel32/FileObject.h"
 
-#include <unistd.h>
+#include <machine/FileShareTable.h>
+#include <machine/MachineDirectory.h>
 
-#include <list>
-#include <mutex>
+#include <unistd.h>
 
 namespace winapi {
 namespace {
-
-struct OpenEntry {
-  dev_t device;
-  ino_t inode;
-  DWORD access;
-  DWORD share;
-};
-
-struct ShareTable {
-  std::mutex lock;
-  std::list<OpenEntry> entries;
-};
-
-ShareTable& TheShareTable() {
-  static ShareTable* table = new ShareTable;
-  return *table;
-}
 
 bool Reads(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA); }
 bool Writes(DWORD access) {
   return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
 }
-bool Deletes(DWORD access) { return access & (DELETE | GENERIC_ALL); }
-
-// Either open denies what the other asks for.
-bool Conflicts(DWORD accessA, DWORD shareA, DWORD accessB, DWORD shareB) {
-  auto denies = [](DWORD access, DWORD share) {
-    return (Reads(access) && !(share & FILE_SHARE_READ)) || (Writes(access) && !(share & FILE_SHARE_WRITE)) ||
-           (Deletes(access) && !(share & FILE_SHARE_DELETE));
-  };
-  return denies(accessA, shareB) || denies(accessB, shareA);
-}
 
 }  // namespace
 
-bool FileObject::Admit(dev_t device, ino_t inode, DWORD access, DWORD share) {
-  ShareTable& table = TheShareTable();
-  std::lock_guard<std::mutex> hold(table.lock);
-  for (const OpenEntry& entry : table.entries)
-    if (entry.device == device && entry.inode == inode && Conflicts(entry.access, entry.share, access, share))
-      return false;
-  table.entries.push_back({device, inode, access, share});
-  return true;
+uint64_t FileObject::Admit(dev_t device, ino_t inode, DWORD access, DWORD share) {
+  return machine::FileShareTable(machine::MachineDirectory::Current()).Admit(device, inode, access, share);
 }
 
 bool FileObject::MayDelete(dev_t device, ino_t inode) {
-  ShareTable& table = TheShareTable();
-  std::lock_guard<std::mutex> hold(table.lock);
-  for (const OpenEntry& entry : table.entries)
-    if (entry.device == device && entry.inode == inode && !(entry.share & FILE_SHARE_DELETE)) return false;
-  return true;
+  return machine::FileShareTable(machine::MachineDirectory::Current()).MayDelete(device, inode);
 }
 
-FileObject::FileObject(int fd, dev_t device, ino_t inode, DWORD access, DWORD share, std::string deletePath)
-    : fd_(fd), device_(device), inode_(inode), access_(access), share_(share), deletePath_(std::move(deletePath)) {}
+FileObject::FileObject(int fd, uint64_t shareEntry, DWORD access, std::string deletePath)
+    : fd_(fd),
+      shareEntry_(shareEntry),
+      machineDirectory_(machine::MachineDirectory::Current()),
+      access_(access),
+      deletePath_(std::move(deletePath)) {}
 
 FileObject::~FileObject() {
   ::close(fd_);
   if (!deletePath_.empty()) ::unlink(deletePath_.c_str());
-  ShareTable& table = TheShareTable();
-  std::lock_guard<std::mutex> hold(table.lock);
-  for (auto it = table.entries.begin(); it != table.entries.end(); ++it) {
-    if (it->device == device_ && it->inode == inode_ && it->access == access_ && it->share == share_) {
-      table.entries.erase(it);
-      break;
-    }
-  }
+  machine::FileShareTable(machineDirectory_).Release(shareEntry_);
 }
 
 bool FileObject::CanRead() const { return Reads(access_); }

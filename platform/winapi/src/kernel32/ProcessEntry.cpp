@@ -3,6 +3,7 @@
 
 #include <machine/ServiceManager.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ std::wstring Widen(const char* text) {
 int main(int argc, char** argv) {
   // A service process takes its launch record before anything it starts could inherit it.
   machine::ServiceManager::TakeLaunch();
+  // The command line the starter gave is this process's own; its children get theirs.
+  GetCommandLineW();
+  ::unsetenv("HALVETOR_COMMAND_LINE");
   std::vector<std::wstring> wide;
   for (int i = 0; i < argc; ++i) wide.push_back(Widen(argv[i]));
   std::vector<wchar_t*> pointers;

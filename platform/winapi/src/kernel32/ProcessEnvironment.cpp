@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
@@ -23,16 +24,8 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::string path = winapi::LinuxPath(lpPathName);
-  struct stat info;
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) {
-    SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    SetLastError(ERROR_DIRECTORY);
-    return FALSE;
-  }
+  std::string path = winapi::ExistingDirectory(lpPathName);
+  if (path.empty()) return FALSE;
   if (::chdir(path.c_str()) != 0) {
     winapi::SetLastErrorFromErrno(errno);
     return FALSE;
@@ -45,6 +38,11 @@ LPWSTR WINAPI GetCommandLineW() {
   static std::once_flag once;
   static std::wstring* line = nullptr;
   std::call_once(once, [] {
+    // A process that CreateProcessAsUserW started has its command line as its starter gave it.
+    if (const char* given = std::getenv("HALVETOR_COMMAND_LINE")) {
+      line = new std::wstring(winapi::ToWide(std::string(given)));
+      return;
+    }
     std::string raw = machine::StateFile::ReadWhole("/proc/self/cmdline");
     std::vector<std::string> arguments;
     size_t start = 0;
@@ -57,4 +55,13 @@ LPWSTR WINAPI GetCommandLineW() {
     line = new std::wstring(winapi::ToWide(machine::CommandLine::Join(arguments)));
   });
   return &(*line)[0];
+}
+
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
+  const char* value = lpName ? std::getenv(winapi::ToUtf8(lpName).c_str()) : nullptr;
+  if (!value) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  return winapi::CopyOut(winapi::ToWide(std::string(value)), lpBuffer, nSize);
 }

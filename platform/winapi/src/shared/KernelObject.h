@@ -33,6 +33,9 @@ class KernelObject {
   virtual void EndWait() {}
   // Brings a deferred state up to date (a socket's readiness); called without any lock.
   virtual void Refresh() {}
+  // Called without WaitLock() when a wait on the object begins (objects whose state changes
+  // outside this process start watching it here).
+  virtual void OnWaitBegin() {}
 };
 
 std::mutex& WaitLock();

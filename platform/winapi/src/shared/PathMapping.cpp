@@ -4,6 +4,8 @@
 
 #include <machine/MachineDirectory.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace winapi {
@@ -11,6 +13,20 @@ namespace winapi {
 machine::PathMap CurrentPathMap() { return machine::PathMap(machine::MachineDirectory::Current()); }
 
 std::string LinuxPath(LPCWSTR windowsPath) { return CurrentPathMap().ToLinux(ToUtf8(windowsPath)); }
+
+std::string ExistingDirectory(LPCWSTR windowsPath) {
+  std::string path = windowsPath && *windowsPath ? LinuxPath(windowsPath) : std::string();
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+    SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return std::string();
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return std::string();
+  }
+  return path;
+}
 
 void SetLastErrorFromErrno(int error) {
   switch (error) {

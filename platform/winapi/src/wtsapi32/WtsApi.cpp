@@ -3,6 +3,7 @@
 #include <wtsapi32.h>
 
 #include "shared/TextConversion.h"
+#include "shared/TokenObject.h"
 
 #include <machine/MachineDirectory.h>
 #include <machine/SessionTable.h>
@@ -117,3 +118,27 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE hServer, DWORD SessionId, WTS_INF
 void WINAPI WTSFreeMemory(PVOID pMemory) { std::free(pMemory); }
 
 DWORD WINAPI WTSGetActiveConsoleSessionId() { return TheSessions().ConsoleSessionId(); }
+
+BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) {
+  if (!phToken) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto session = TheSessions().Find(SessionId);
+  if (!session) {
+    SetLastError(ERROR_CTX_WINSTATION_NOT_FOUND);
+    return FALSE;
+  }
+  if (session->user.empty()) {
+    SetLastError(ERROR_NO_TOKEN);
+    return FALSE;
+  }
+  auto token = std::make_shared<winapi::TokenObject>();
+  token->user = session->user;
+  token->domain = session->domain;
+  token->sessionId = session->id;
+  token->type = TokenPrimary;
+  token->access = TOKEN_ALL_ACCESS;
+  *phToken = winapi::InsertHandle(token);
+  return TRUE;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Tokens: duplicates and impersonation.
+#include <minwindef.h>
+#include <minwinbase.h>
+
+BOOL WINAPI DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, LPSECURITY_ATTRIBUTES lpTokenAttributes,
+                             SECURITY_IMPERSONATION_LEVEL ImpersonationLevel, TOKEN_TYPE TokenType,
+                             PHANDLE phNewToken);
+// The calling thread acts as the token's user until RevertToSelf.
+BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken);
+BOOL WINAPI RevertToSelf();

@@ -1,0 +1,86 @@
+// The service installed and started from a folder of its own with a settings file that
+// asks for the receiver: it starts the receiver in the logged-on user's session, starts it
+// again after it was ended, and leaves no plaintext settings behind.
+#include <machine/Machine.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "E2eSupport.h"
+#include "ServiceHelper.h"
+#include "SettingsSupport.h"
+#include "SiblingStarts.h"
+#include "TempMachine.h"
+
+namespace {
+
+using test_support::WaitForSiblingStarts;
+
+const char kSettings[] = "[HelperServiceConfig]\r\nLaunchRxApp=1\r\nRxAppName=Receiver.exe\r\n";
+
+class ReceiverWatchdogTest : public test_support::MachineTest {
+ protected:
+  void SetUp() override {
+    folder_ = machine_.DriveC() + "/Program Files/Halvetor";
+    std::filesystem::create_directories(folder_ + "/UI/Default");
+    for (const char* program : {"HalvetorService.exe", "Receiver.exe"})
+      std::filesystem::copy_file(e2e::BinaryPath(program), folder_ + "/" + program);
+    settings_test::InstallKey(machine_);
+    settings_test::WriteFile(folder_ + "/UI/Default/Functions.ini", settings_test::Encrypt(kSettings));
+  }
+  void TearDown() override { e2e::RunProgram(machine_.Directory() + "/remove", {"-xu"}, folder_ + "/HalvetorService.exe"); }
+  std::string folder_;
+};
+
+TEST_F(ReceiverWatchdogTest, TheReceiverRunsInTheUsersSessionAndComesBack) {
+  machine_->StartExplorer(1);  // the console user's shell
+  auto started = std::chrono::steady_clock::now();
+  e2e::ProgramRun run = e2e::RunProgram(machine_.Directory() + "/install", {"-ir"}, folder_ + "/HalvetorService.exe");
+  ASSERT_EQ(run.exitStatus, e2e::kSwitchExitStatus) << run.log;
+
+  auto starts = WaitForSiblingStarts(machine_, 1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(starts[0].commandLine, " /s");
+  EXPECT_EQ(starts[0].session, 1u);
+  EXPECT_EQ(starts[0].user, "User");
+  EXPECT_EQ(starts[0].currentDirectory, "C:\\Program Files\\Halvetor");  // the service's folder
+  EXPECT_FALSE(settings_test::Exists(folder_ + "/UI/Default/Functions_Decrypt.ini"));
+
+  // Ended from outside, it is back about a second later, once.
+  ASSERT_TRUE(machine_->EndProcess(starts[0].pid));
+  auto ended = std::chrono::steady_clock::now();
+  starts = WaitForSiblingStarts(machine_, 2);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(test_support::SiblingStarts(machine_).size(), 2u);
+
+  // Neither log shows the settings.
+  e2e::ServiceHarness service(machine_);
+  for (const std::string& log : {service.Log(), run.log, machine_->DebugOutput()}) {
+    EXPECT_EQ(log.find("HelperServiceConfig"), std::string::npos);
+    EXPECT_EQ(log.find(settings_test::kKey), std::string::npos);
+  }
+  EXPECT_NE(service.Log().find("QvWin32Service before enter run loop!!! - 1"), std::string::npos);
+}
+
+TEST_F(ReceiverWatchdogTest, WithoutTheKeyTheWatchdogStaysOff) {
+  machine_->StartExplorer(1);
+  settings_test::InstallKey(machine_, "", "");
+  e2e::ProgramRun run = e2e::RunProgram(machine_.Directory() + "/install", {"-ir"}, folder_ + "/HalvetorService.exe");
+  ASSERT_EQ(run.exitStatus, e2e::kSwitchExitStatus) << run.log;
+  e2e::ServiceHarness service(machine_);
+  ASSERT_TRUE(service.WaitForLog("QvWin32Service before enter run loop!!! - 0"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(test_support::SiblingStarts(machine_).empty());
+  // The failed decryption leaves its empty plaintext file, which the next start deletes.
+  EXPECT_EQ(settings_test::ReadFile(folder_ + "/UI/Default/Functions_Decrypt.ini"), "");
+  EXPECT_NE(machine_->DebugOutput().find("Settings key not installed"), std::string::npos);
+}
+
+}  // namespace
