@@ -233,12 +233,11 @@ void ServiceHarness::Install(const std::string& binaryPath) {
     // Away from the build folder, whose device library would be found beside the program.
     std::string folder = ProgramFolder();
     std::filesystem::create_directories(folder);
+    // A second install on the same machine finds the program there already.
+    std::string program = folder + "/HalvetorService.exe";
     std::error_code linkError;
-    std::filesystem::create_hard_link(BinaryPath("HalvetorService.exe"),
-                                      folder + "/HalvetorService.exe", linkError);
-    if (linkError) {
-      std::filesystem::copy_file(BinaryPath("HalvetorService.exe"), folder + "/HalvetorService.exe");
-    }
+    if (!std::filesystem::exists(program)) std::filesystem::create_hard_link(BinaryPath("HalvetorService.exe"), program, linkError);
+    if (linkError) std::filesystem::copy_file(BinaryPath("HalvetorService.exe"), program);
     config.binaryPath = std::string("\"") + kProgramFolder + "\\HalvetorService.exe\"";
   }
   ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory()).Create(config));
