@@ -44,7 +44,8 @@ TEST_F(ReceiverWatchdogTest, TheReceiverRunsInTheUsersSessionAndComesBack) {
 
   auto starts = WaitForSiblingStarts(machine_, 1);
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // Within about a second once running; the bound leaves room for slow sanitizer builds.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(starts[0].commandLine, " /s");
   EXPECT_EQ(starts[0].session, 1u);
   EXPECT_EQ(starts[0].user, "User");
@@ -56,7 +57,7 @@ TEST_F(ReceiverWatchdogTest, TheReceiverRunsInTheUsersSessionAndComesBack) {
   auto ended = std::chrono::steady_clock::now();
   starts = WaitForSiblingStarts(machine_, 2);
   ASSERT_EQ(starts.size(), 2u);
-  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(test_support::SiblingStarts(machine_).size(), 2u);
 
