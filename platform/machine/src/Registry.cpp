@@ -265,6 +265,20 @@ struct Registry::Store {
     return kSuccess;
   }
 
+  uint32_t PutValue(KeyId key, const RegistryValue& value) {
+    KeyId id = Resolve(key);
+    if (id == kNoKey) return kKeyDeleted;
+    RegistryValue* existing = FindValue(id, value.name);
+    if (existing) {
+      existing->type = value.type;
+      existing->data = value.data;
+    } else {
+      keys[id].values.push_back(value);
+    }
+    keys[id].lastWrite = FileTimeNow();
+    return kSuccess;
+  }
+
   void RemoveSubtree(KeyId id) {
     std::vector<KeyId> children = keys[id].children;
     for (KeyId child : children) RemoveSubtree(child);
@@ -371,19 +385,7 @@ uint32_t Registry::DeleteTree(KeyId parent, const std::string& subPath) const {
 
 uint32_t Registry::SetValue(KeyId key, const RegistryValue& value) const {
   Store& s = *store_;
-  return Changing(s, [&] {
-    KeyId id = s.Resolve(key);
-    if (id == kNoKey) return kKeyDeleted;
-    RegistryValue* existing = s.FindValue(id, value.name);
-    if (existing) {
-      existing->type = value.type;
-      existing->data = value.data;
-    } else {
-      s.keys[id].values.push_back(value);
-    }
-    s.keys[id].lastWrite = FileTimeNow();
-    return kSuccess;
-  });
+  return Changing(s, [&] { return s.PutValue(key, value); });
 }
 
 uint32_t Registry::GetValue(KeyId key, const std::string& name, RegistryValue* value) const {
@@ -513,9 +515,14 @@ void Registry::Set(const std::string& path, const RegistryValue& value) const {
   KeyId root, key;
   std::string sub;
   bool created;
-  if (!ParsePath(path, &root, &sub) || Create(root, sub, &key, &created) != kSuccess)
-    throw std::invalid_argument("machine: bad registry path " + path);
-  SetValue(key, value);
+  if (!ParsePath(path, &root, &sub)) throw std::invalid_argument("machine: bad registry path " + path);
+  // One change: another process never sees the new key without its value.
+  Store& s = *store_;
+  uint32_t result = Changing(s, [&] {
+    uint32_t made = s.CreatePath(root, sub, &key, &created);
+    return made == kSuccess ? s.PutValue(key, value) : made;
+  });
+  if (result != kSuccess) throw std::invalid_argument("machine: bad registry path " + path);
 }
 
 void Registry::SetString(const std::string& path, const std::string& name, const std::string& text,
