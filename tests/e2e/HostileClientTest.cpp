@@ -236,10 +236,11 @@ TEST_F(HostileClientTest, SilentConnectionsAndConnectionStormsLeaveTheServiceSer
   for (int i = 0; i < 250; ++i) silent.push_back(connectTo(SOCK_NONBLOCK));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   for (int fd : silent) ::close(fd);
-  // Closed: the service gets to the next client within about a second.
+  // Closed: the service gets to the next client within about a second, well before the 10 s
+  // a silent connection would take (the bound leaves room for slow sanitizer builds).
   const auto start = Clock::now();
   ExpectServing();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "close");
