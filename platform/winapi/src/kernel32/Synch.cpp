@@ -144,7 +144,6 @@ bool LookupWaitables(DWORD count, const HANDLE* handles,
       SetLastError(ERROR_INVALID_HANDLE);
       return false;
     }
-    object->OnWaitBegin();
     objects->push_back(std::move(object));
   }
   return true;

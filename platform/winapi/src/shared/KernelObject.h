@@ -28,14 +28,12 @@ class KernelObject {
   // ended without releasing it, so that the wait reports WAIT_ABANDONED.
   virtual bool WasAbandoned() const { return false; }
   // Called without WaitLock() by every wait on the object as it begins and as it ends; an
-  // object whose state is brought up to date on demand (a socket event) does that here.
+  // object whose state is brought up to date on demand (a socket event) does that here, and
+  // one whose state changes outside this process (another process) starts watching it.
   virtual void BeginWait() {}
   virtual void EndWait() {}
   // Brings a deferred state up to date (a socket's readiness); called without any lock.
   virtual void Refresh() {}
-  // Called without WaitLock() when a wait on the object begins (objects whose state changes
-  // outside this process start watching it here).
-  virtual void OnWaitBegin() {}
 };
 
 std::mutex& WaitLock();

@@ -127,7 +127,7 @@ bool ProcessObject::Terminate(UINT exitCode) {
 
 bool ProcessObject::IsSignaled() const { return state_->ended; }
 
-void ProcessObject::OnWaitBegin() {
+void ProcessObject::BeginWait() {
   // A child's reaper reports its end; another process is watched from the first wait on
   // until it ends or nothing refers to it any more.
   if (state_->child || state_->watching.exchange(true)) return;

@@ -30,7 +30,7 @@ class ProcessObject : public KernelObject {
 
   bool IsWaitable() const override { return true; }
   bool IsSignaled() const override;
-  void OnWaitBegin() override;
+  void BeginWait() override;
 
   struct State;
   explicit ProcessObject(std::shared_ptr<State> state);
