@@ -42,7 +42,7 @@ bool ToSocketAddress(const sockaddr_storage& storage, talk_base::SocketAddress* 
 }
 
 // One end of the connection, by getsockname or getpeername; empty and logged on failure.
-talk_base::SocketAddress EndpointAddress(SOCKET s, int (*query)(SOCKET, sockaddr*, int*),
+talk_base::SocketAddress EndpointAddress(SOCKET s, int(WSAAPI* query)(SOCKET, sockaddr*, int*),
                                          const char* failure) {
   sockaddr_storage storage = {};
   int len = kAddressBufferSize;

@@ -1,7 +1,10 @@
 #include "AudioEndpoints.h"
 
 #include <atlbase.h>
+// Before ksproxy.h: mingw-w64's devicetopology.h declares IKsControl again unless it comes first.
 #include <devicetopology.h>
+#include <ks.h>
+#include <ksproxy.h>
 #include <functiondiscoverykeys_devpkey.h>
 #include <propidl.h>
 
@@ -10,6 +13,11 @@
 
 #include "SerialField.h"
 #include "Utf8Text.h"
+
+#ifdef __MINGW32__
+// mingw-w64's devicetopology.h spells IPart's method in the plural; the slot is the same.
+#define GetTopologyObject GetTopologyObjects
+#endif
 
 namespace {
 

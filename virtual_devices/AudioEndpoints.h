@@ -3,8 +3,8 @@
 // of the kernel-streaming filter behind it, and that filter's control interface.
 #include <windows.h>
 #include <mmdeviceapi.h>
-#include <ks.h>
-#include <ksproxy.h>
+
+struct IKsControl;
 
 // Also names the endpoint (its displayed description) when name is a non-empty UTF-8 text.
 bool FindAudioEndpoint(EDataFlow flow, IKsControl** control, int serial, const char* name);

@@ -46,10 +46,10 @@ bool IsCameraKeyOf(const std::wstring& name, int serial) {
 
 // 1 when the interface key opened, 0 when the name was also written.
 int NameInterfaceKey(const std::wstring& interfaceKey, const char* name) {
-  OpenedKey interface;
-  if (!interface.Open(interfaceKey, KEY_READ)) return -1;
+  OpenedKey interfaceKeyHandle;
+  if (!interfaceKeyHandle.Open(interfaceKey, KEY_READ)) return -1;
   std::wstring reference;
-  if (!SubKeyName(interface.Get(), 0, reference)) return 1;
+  if (!SubKeyName(interfaceKeyHandle.Get(), 0, reference)) return 1;
   OpenedKey parameters;
   if (!parameters.Open(interfaceKey + L"\\" + reference + kDeviceParameters, KEY_READ | KEY_SET_VALUE)) return 1;
   DWORD type = 0;

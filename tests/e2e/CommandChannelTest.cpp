@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelCases.h"
 #include "E2eSupport.h"
 #include "TempMachine.h"
 
@@ -19,9 +20,7 @@ using e2e::Reply;
 using e2e::Request;
 using e2e::Return;
 
-const char kTestUvcReply[] =
-    "<QvMsg version=\"1.0\"><Command Name=\"TestUVC\"><Return Name=\"ErrorCode\" "
-    "Type=\"OT_S32\" Value=\"300\"/></Command></QvMsg>";
+const char* const kTestUvcReply = e2e::kTestUvcReplyWithoutLibrary;
 
 std::string ErrorCodeReply(const std::string& name, int code) {
   return Frame(4, Reply(name, Return("ErrorCode", "OT_S32", std::to_string(code))));
@@ -53,24 +52,8 @@ TEST_F(CommandChannelTest, ProbeIsAnsweredByteForByte) {
   EXPECT_EQ(reply, Exchange(Frame(2, Request("TestUVC"), 0xBEEF)));
 }
 
-struct RefusedFrame {
-  const char* label;
-  std::string frame;
-  const char* logLine;  // null: the request runs, only the reply is left out
-};
-
 TEST_F(CommandChannelTest, RefusedFramesGetNoReplyAndTheServiceGoesOn) {
-  const std::string probe = Request("TestUVC");
-  const std::vector<RefusedFrame> cases = {
-      {"reply type", Frame(4, probe), "QvWin32Service cmd type error"},
-      {"type in the wrong byte order", Frame(0x0200, probe), "QvWin32Service cmd type error"},
-      {"empty body", Frame(2, ""), "QvWin32Service::OnNewChannel: Parse Command Msg error!"},
-      {"trailing zero byte", Frame(2, probe + std::string(1, '\0')),
-       "QvWin32Service::OnNewChannel: Parse Command Msg error!"},
-      {"not XML", Frame(2, "TestUVC"), "QvWin32Service::OnNewChannel: Parse Command Msg error!"},
-      {"no reply asked", Frame(2, Request("TestUVC", "", false)), nullptr},
-  };
-  for (const RefusedFrame& c : cases) {
+  for (const e2e::RefusedFrame& c : e2e::RefusedFrames()) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ("", Exchange(c.frame));
     if (c.logLine) {

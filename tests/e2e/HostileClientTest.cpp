@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChannelCases.h"
 #include "E2eSupport.h"
 #include "TempMachine.h"
 
@@ -29,9 +30,7 @@ using e2e::Request;
 using e2e::Return;
 using Clock = std::chrono::steady_clock;
 
-const char kTestUvcReply[] =
-    "<QvMsg version=\"1.0\"><Command Name=\"TestUVC\"><Return Name=\"ErrorCode\" "
-    "Type=\"OT_S32\" Value=\"300\"/></Command></QvMsg>";
+const char* const kTestUvcReply = e2e::kTestUvcReplyWithoutLibrary;
 const char kSetMetric[] = "QV_HS_CMD_Routing_SetMetricByGateway";
 
 // A request whose reply, which repeats the name, is about 65 KB.
@@ -222,18 +221,8 @@ TEST_F(HostileClientTest, ClientTextInTheLogIsEscapedAndCapped) {
 }
 
 TEST_F(HostileClientTest, SilentConnectionsAndConnectionStormsLeaveTheServiceServing) {
-  // Connects without waiting: past the listen backlog a blocking connect would wait.
-  auto connectTo = [](int flags) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(e2e::kCommandPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    return fd;
-  };
   std::vector<int> silent;
-  for (int i = 0; i < 250; ++i) silent.push_back(connectTo(SOCK_NONBLOCK));
+  for (int i = 0; i < 250; ++i) silent.push_back(e2e::ConnectWithoutWaiting());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   for (int fd : silent) ::close(fd);
   // Closed: the service gets to the next client within about a second, well before the 10 s
@@ -245,7 +234,7 @@ TEST_F(HostileClientTest, SilentConnectionsAndConnectionStormsLeaveTheServiceSer
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "close");
     for (int i = 0; i < 2000; ++i) {
-      int fd = connectTo(SOCK_NONBLOCK);
+      int fd = e2e::ConnectWithoutWaiting();
       if (reset) {
         linger abort = {1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
@@ -257,21 +246,7 @@ TEST_F(HostileClientTest, SilentConnectionsAndConnectionStormsLeaveTheServiceSer
 }
 
 TEST_F(HostileClientTest, MalformedAndHalfClosedFramesAreDroppedAtOnce) {
-  const std::string probe = Request("TestUVC");
-  std::string nested;
-  for (int i = 0; i < 5000; ++i) nested += "<a>";
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"nothing", ""},
-      {"half a header", std::string("\x00\x02\x00", 3)},
-      {"header without its body", Frame(2, probe).substr(0, 6)},
-      {"body cut short", Frame(2, probe).substr(0, 30)},
-      {"length beyond what comes", Frame(2, std::string(100, 'x')).substr(0, 50)},
-      {"garbage of the longest length", Frame(2, std::string(65535, '\xff'))},
-      {"deep nesting", Frame(2, "<QvMsg><Command Name=\"X\" Return=\"true\">" + nested)},
-      {"zero bytes", Frame(2, std::string(2000, '\0'))},
-      {"reply type with a body", Frame(4, probe)},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : e2e::MalformedFrames()) {
     SCOPED_TRACE(c.first);
     const auto start = Clock::now();
     e2e::Client client;

@@ -5,6 +5,7 @@
 #include "virtual_devices/VideoInputDevices.h"
 
 #include <atlbase.h>
+#include <ksproxy.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include <talk_base/WinPing.h>
 
+#include <iphlpapi.h>
 #include <icmpapi.h>
 
 #include <vector>

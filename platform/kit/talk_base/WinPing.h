@@ -1,5 +1,6 @@
 #pragma once
 // ICMP echo requests for probing a path: one echo with a chosen size, TTL and fragmenting.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>

@@ -255,7 +255,7 @@ bool QvWin32Service::RunService() {
     LOG(LS_ERROR) << "OpenService failed. error code:" << GetLastError();
     return false;
   }
-  if (!StartServiceW(service.get(), 0, nullptr)) {
+  if (!::StartServiceW(service.get(), 0, nullptr)) {
     LOG(LS_ERROR) << "StartService failed. error code:" << GetLastError();
     return false;
   }
