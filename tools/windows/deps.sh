@@ -31,8 +31,10 @@ outputs_present() {
   for f in "${outputs[@]}"; do [ -e "$prefix/$f" ] || return 1; done
 }
 
-if [ -f "$stamp" ] && outputs_present; then
-  echo "windows deps for $triple up to date ($(tr '\n' ' ' < "$stamp"| sed 's/ $//'))"
+# A changed recipe (this script) builds again.
+recipe="recipe $(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+if [ -f "$stamp" ] && grep -qx "$recipe" "$stamp" && outputs_present; then
+  echo "windows deps for $triple up to date ($(grep -v '^recipe' "$stamp" | xargs))"
   exit 0
 fi
 
@@ -259,5 +261,5 @@ step "expat $expat_version for $triple"; build_expat "$expat_dir"; step_done
 step "openssl $openssl_version libcrypto for $triple"; build_openssl "$openssl_dir"; step_done
 step "link test"; link_test; step_done
 outputs_present || { echo "missing outputs in $prefix" >&2; exit 1; }
-printf 'expat %s\nopenssl %s\n' "$expat_version" "$openssl_version" > "$stamp"
+printf 'expat %s\nopenssl %s\n%s\n' "$expat_version" "$openssl_version" "$recipe" > "$stamp"
 echo "windows deps for $triple in $prefix (total $((SECONDS - total_start)) s)"
