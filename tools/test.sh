@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build with warnings as errors, the
 # AddressSanitizer and UndefinedBehaviorSanitizer run, the ThreadSanitizer run of the
-# threaded suites, and a bounded fuzz run. Sets up a fresh machine first.
+# threaded suites, a bounded fuzz run, then the Windows build (mingw-w64) with the service run
+# under Wine. Sets up a fresh machine first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -44,4 +45,8 @@ for target in "${targets[@]}"; do
   ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$per_target" -rss_limit_mb=2048 \
     "${dict[@]}" -artifact_prefix="build/fuzz/" "build/fuzz/corpus/$name" "tests/fuzz/seeds/$name"
 done
+echo "== Windows build, and the service under Wine"
+bash tools/windows/wine-setup.sh
+bash tools/windows/build.sh
+bash tools/windows/wine-test.sh build/ci/bin/wine_service_tests
 echo "== all passed"

@@ -1,7 +1,9 @@
 // The Windows build of the service under Wine: installed and started through Wine's service
 // control manager, its command channel driven from here, then stopped and removed. Wine is
 // run as HALVETOR_WINE names it, in the prefix WINEPREFIX names, with the Windows binaries in
-// HALVETOR_WINDOWS_BIN; tools/windows/wine-test.sh sets all three up.
+// HALVETOR_WINDOWS_BIN; the 64-bit desktop duplication library and its host are in
+// HALVETOR_WINDOWS64_BIN, run by HALVETOR_WINE64. HALVETOR_ROUTE_IFINDEX is the index of an
+// interface with a route through 10.77.0.1. tools/windows/wine-test.sh sets all of it up.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -108,6 +111,20 @@ bool ServiceRegistered() {
 }
 
 std::string Probe() { return Exchange(Frame(2, Request("TestUVC"))); }
+std::string ErrorCodeReply(const std::string& name, int code, const std::string& more = "") {
+  return Frame(4, Reply(name, Return("ErrorCode", "OT_S32", std::to_string(code)) + more));
+}
+
+// What a Linux command printed.
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) output.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return output;
+}
 
 // The service is installed and started once for the suite, without the device library.
 class WineServiceTest : public ::testing::Test {
@@ -142,6 +159,11 @@ TEST_F(WineServiceTest, InstallAndRunStartsTheServiceThroughTheControlManager) {
   EXPECT_NE(std::string::npos, installLog_.find("StartService SUCCESS.")) << installLog_;
   EXPECT_NE(std::string::npos, installLog_.find("Service, HalvetorService is started")) << installLog_;
   EXPECT_TRUE(ServiceRegistered());
+  // Started again while it runs: the control manager's error is the one reported.
+  EXPECT_EQ(kSwitchExitStatus, Switch("-r").exitStatus);
+  const std::string log = SwitchLog();
+  EXPECT_NE(std::string::npos, log.find("StartService failed. error code:1056")) << log;
+  EXPECT_NE(std::string::npos, log.find("Service, HalvetorService failed to run. Error:1056")) << log;
 }
 
 TEST_F(WineServiceTest, ProbeIsAnsweredByteForByte) {
@@ -225,7 +247,7 @@ TEST_F(WineServiceTest, FloodsOfConnectionsLeaveTheServiceServing) {
 // Stops the service, puts the device library beside the program or takes it away, and starts
 // the service again.
 void RestartWithLibrary(bool library) {
-  EXPECT_EQ(0, Switch("-x").exitStatus);
+  EXPECT_EQ(kSwitchExitStatus, Switch("-x").exitStatus);
   ASSERT_TRUE(WaitFor([] { return !e2e::Accepts(e2e::kCommandPort); }, 30000));
   if (library) {
     fs::copy_file(fs::path(Environment("HALVETOR_WINDOWS_BIN")) / kLibrary, ProgramFolder() / kLibrary,
@@ -240,8 +262,56 @@ void RestartWithLibrary(bool library) {
 TEST_F(WineServiceTest, ProbeTellsWhetherTheDeviceLibraryIsBound) {
   RestartWithLibrary(true);
   EXPECT_EQ(Frame(4, Reply("TestUVC", Return("ErrorCode", "OT_S32", "200"))), Probe());
+  // Wine has no virtual bus driver: the library is bound, but no microphone appears.
+  const std::string microphone = Argument("AppID", "OT_U32", "101") + Argument("Index", "OT_U32", "1") +
+                                 Argument("Annotator", "OT_STR", "Studio Mic");
+  EXPECT_EQ(ErrorCodeReply("UVCActivateMic", 0, Return("Result", "OT_S32", "-1")),
+            Exchange(Frame(2, Request("UVCActivateMic", microphone))));
+  EXPECT_TRUE(WaitForLog("UVCActivateMicSpk: ActivateDevice end :: idx = 1 retry = -1"));
   RestartWithLibrary(false);
   ExpectServing();
+}
+
+TEST_F(WineServiceTest, RouteMetricChangeIsReportedDoneThoughWineLeavesTheRoute) {
+  const std::string name = "QV_HS_CMD_Routing_SetMetricByGateway";
+  auto metric = [&](const std::string& gateway) {
+    return Request(name, Argument("GatewayIP", "OT_STR", gateway) +
+                             Argument("IFIndex", "OT_S32", Environment("HALVETOR_ROUTE_IFINDEX")) +
+                             Argument("Metric", "OT_U32", "9"));
+  };
+  // Wine lists the routes, but its SetIpForwardEntry changes nothing and answers NO_ERROR.
+  EXPECT_EQ(ErrorCodeReply(name, 0), Exchange(Frame(2, metric("10.77.0.1"))));
+  EXPECT_TRUE(WaitForLog("Gateway changed successfully"));
+  EXPECT_NE(std::string::npos, CommandOutput("ip route show 10.78.0.0/16").find("metric 20"));
+  // No route through that gateway.
+  EXPECT_EQ(ErrorCodeReply(name, -4), Exchange(Frame(2, metric("10.77.0.9"))));
+}
+
+TEST_F(WineServiceTest, AdapterSwitchFailsForWantOfWineWmiMethods) {
+  // Wine's WMI lists adapters but has no methods to switch them.
+  const std::string name = "QV_HS_CMD_Set_Network_Adapter";
+  for (const char* enabled : {"0", "1"}) {
+    SCOPED_TRACE(enabled);
+    std::string request = Request(name, Argument("Count", "OT_S32", "1") + Argument("DeviceID0", "OT_S32", "1") +
+                                            Argument("Enabled", "OT_S32", enabled));
+    EXPECT_EQ(ErrorCodeReply(name, 0), Exchange(Frame(2, request)));
+  }
+  ExpectServing();
+}
+
+TEST(WineDesktopDuplicationTest, LibraryLoadsButHeadlessWineHasNoDirect3DDevice) {
+  const fs::path folder = DriveC() / "Skarvel";
+  fs::create_directories(folder);
+  for (const char* file : {"Skarvel.dll", "SkarvelProbe.exe"}) {
+    fs::copy_file(fs::path(Environment("HALVETOR_WINDOWS64_BIN")) / file, folder / file,
+                  fs::copy_options::overwrite_existing);
+  }
+  const fs::path outputPath = folder / "probe.txt";
+  std::string command = "cd '" + folder.string() + "' && '" + Environment("HALVETOR_WINE64") +
+                        "' SkarvelProbe.exe > probe.txt 2>/dev/null";
+  EXPECT_EQ(0, std::system(command.c_str()));
+  // Without a display Wine's Direct3D has no device, so no duplication can be opened.
+  EXPECT_EQ("load ok\r\nmonitor found\r\ninit false\r\n", e2e::ReadFile(outputPath.string()));
 }
 
 // Removal runs last: the suite above needs the service.
@@ -253,6 +323,8 @@ TEST(WineServiceRemovalTest, StopAndUninstallRemovesTheServiceWithExitCode1066) 
   EXPECT_NE(std::string::npos, log.find("Service, HalvetorService is uninstalled")) << log;
   EXPECT_FALSE(e2e::Accepts(e2e::kCommandPort));
   EXPECT_FALSE(ServiceRegistered());
+  // The firewall entry's removal reached Wine's firewall objects, which keep no rules.
+  EXPECT_NE(std::string::npos, run.output.find("C:\\Halvetor\\Vantrel.exe Screen Mirroring app")) << run.output;
 }
 
 }  // namespace

@@ -9,26 +9,42 @@ cd "$top"
 tests=${1:-build/ci/bin/wine_service_tests}
 [ -x "$tests" ] || { echo "no $tests: build the Linux tests first" >&2; exit 1; }
 
+export HALVETOR_WINE64=/usr/lib/wine/wine64 HALVETOR_WINDOWS64_BIN=$top/build/windows-x86_64/bin
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  export HALVETOR_WINE=/usr/lib/wine/wine WINEARCH=win32 HALVETOR_WINDOWS_BIN=$top/build/windows-i686/bin
-  echo "Wine runs 32-bit programs here: testing the 32-bit build"
+  export HALVETOR_WINE=/usr/lib/wine/wine HALVETOR_WINDOWS_BIN=$top/build/windows-i686/bin
+  echo "Wine runs 32-bit programs here: testing the 32-bit service program and device library"
 else
-  export HALVETOR_WINE=/usr/lib/wine/wine64 WINEARCH=win64 HALVETOR_WINDOWS_BIN=$top/build/windows-x86_64/bin
-  echo "This machine runs no 32-bit programs (Wine's 32-bit loader cannot start): testing the 64-bit build"
+  export HALVETOR_WINE=$HALVETOR_WINE64 HALVETOR_WINDOWS_BIN=$HALVETOR_WINDOWS64_BIN
+  echo "This machine runs no 32-bit programs (Wine's 32-bit loader cannot start):" \
+       "testing the 64-bit build of the service program and device library"
 fi
-export WINELOADER=$HALVETOR_WINE
 mkdir -p build/wine
-export WINEPREFIX
+export WINEPREFIX WINEARCH=win64
 WINEPREFIX=$(mktemp -d "$top/build/wine/prefix.XXXXXX")
 # No display, no debug output, and no offer to install Wine's browser or .NET runtime.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 trap 'rm -rf "$WINEPREFIX"' EXIT
 
+# Wine ends its services once no other Windows program runs: a console waiting for a key that
+# never comes keeps the session up while the suite runs.
+hold=$WINEPREFIX/hold
+mkfifo "$hold"
 unshare -n sh -c '
   ip link set lo up
-  "$HALVETOR_WINE" wineboot --init >/dev/null 2>&1
+  # An interface of the namespace alone with a route through a gateway on it: only the route
+  # table is used, nothing is sent.
+  ip link add v0 type veth peer name v1
+  ip addr add 10.77.0.2/24 dev v0
+  ip link set v1 up
+  ip link set v0 up
+  ip route add 10.78.0.0/16 via 10.77.0.1 dev v0 metric 20
+  export HALVETOR_ROUTE_IFINDEX=$(ip -o link show v0 | cut -d: -f1)
+  "$HALVETOR_WINE64" wineboot --init >/dev/null 2>&1
+  # The session that made the prefix does not see services created in it: start anew.
+  /usr/lib/wine/wineserver -w
+  exec 3<>"$1"
+  "$HALVETOR_WINE64" cmd /c pause <&3 >/dev/null 2>&1 &
   status=0
   "$0" || status=$?
   /usr/lib/wine/wineserver -k 2>/dev/null || true
-  /usr/lib/wine/wineserver -w 2>/dev/null || true
-  exit $status' "$tests"
+  exit $status' "$tests" "$hold"

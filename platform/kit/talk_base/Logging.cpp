@@ -3,7 +3,7 @@
 #include <talk_base/LogCapture.h>
 #include <talk_base/StreamInterface.h>
 
-#include <debugapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +82,17 @@ const char* BaseName(const char* file) {
   return name;
 }
 
+// A log line must not change the thread's last error: callers log a failure and then report
+// GetLastError(), and writing the line calls the system too.
+class PreservedLastError {
+ public:
+  PreservedLastError() : error_(GetLastError()) {}
+  ~PreservedLastError() { SetLastError(error_); }
+
+ private:
+  DWORD error_;
+};
+
 void WriteAll(StreamInterface* stream, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -108,6 +119,7 @@ const char* SeverityName(LoggingSeverity severity) {
 
 LogMessage::LogMessage(const char* file, int line, LoggingSeverity severity)
     : file_(BaseName(file)), line_(line), severity_(severity) {
+  PreservedLastError preserved;
   LoggingState& s = State();
   if (s.timestamps) prefix_ += "[" + TimeStamp() + "] ";
   if (s.threads) prefix_ += "[" + std::to_string(ThreadNumber()) + "] ";
@@ -118,6 +130,7 @@ LogMessage::LogMessage(const char* file, int line, LoggingSeverity severity)
 }
 
 LogMessage::~LogMessage() {
+  PreservedLastError preserved;
   if (t_writing) return;
   t_writing = true;
   LoggingState& s = State();

@@ -2,6 +2,8 @@
 #include <talk_base/Logging.h>
 #include <talk_base/StreamInterface.h>
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -184,6 +186,26 @@ TEST_F(LoggingTest, LoggingFromInsideTheStreamIsDropped) {
   LOG(LS_INFO) << "outer";
   EXPECT_NE(std::string::npos, stream->text.find("outer"));
   EXPECT_EQ(std::string::npos, stream->text.find("from inside"));
+}
+
+// A stream whose writes leave a last error of their own, as a file write may.
+class ErrorLeavingStream : public MemoryStream {
+ public:
+  StreamResult Write(const void* data, size_t len, size_t* written, int* error) override {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return MemoryStream::Write(data, len, written, error);
+  }
+};
+
+TEST_F(LoggingTest, WritingALineKeepsTheThreadsLastError) {
+  auto* stream = new ErrorLeavingStream;
+  LogMessage::LogToStream(stream, LS_INFO);
+  LogMessage::LogTimestamps(true);
+  SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
+  LOG(LS_ERROR) << "StartService failed. error code:" << GetLastError();
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING), GetLastError());
+  LOG(LS_ERROR) << "again:" << GetLastError();
+  EXPECT_NE(std::string::npos, stream->text.find("again:1056"));
 }
 
 TEST_F(LoggingTest, ConcurrentLinesStayWhole) {

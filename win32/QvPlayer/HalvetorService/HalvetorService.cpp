@@ -1,4 +1,5 @@
 // The program entry: an installation switch, or the service run under the control manager.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <afxwin.h>

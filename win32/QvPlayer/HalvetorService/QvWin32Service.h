@@ -1,6 +1,7 @@
 #pragma once
 // The Windows service: installation switches, service control, the service thread's message
 // loop and the command channel's dispatcher.
+#include <winsock2.h>
 #include <windows.h>
 #include <wtsapi32.h>
 

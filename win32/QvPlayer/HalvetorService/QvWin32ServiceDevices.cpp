@@ -1,4 +1,5 @@
 // Virtual device activation through the device library "Morvane.dll", bound at run time.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <talk_base/Logging.h>

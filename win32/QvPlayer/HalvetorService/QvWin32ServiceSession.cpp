@@ -1,5 +1,6 @@
 // The service's lookups of the machine's sessions and processes and of its own path, and
 // the programs it starts in the logged-on user's session.
+#include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
 #include <userenv.h>

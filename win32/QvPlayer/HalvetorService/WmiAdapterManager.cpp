@@ -209,7 +209,8 @@ bool WmiAdapterManager::CallWithParameters(const wchar_t* path, const wchar_t* m
                                            const std::vector<std::pair<const wchar_t*, VARIANT*>>& parameters) {
   if (!PrepareMethod(kConfigurationClass, method, true)) return false;
   ReleaseField(&inParams_);
-  lastResult_ = inSignature_ ? inSignature_->SpawnInstance(0, &inParams_) : WBEM_E_INVALID_METHOD_PARAMETERS;
+  lastResult_ = inSignature_ ? inSignature_->SpawnInstance(0, &inParams_)
+                             : static_cast<HRESULT>(WBEM_E_INVALID_METHOD_PARAMETERS);
   if (FAILED(lastResult_)) {
     inParams_ = NULL;
     ReportWmiError(lastResult_);
