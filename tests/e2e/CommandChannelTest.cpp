@@ -40,17 +40,7 @@ class CommandChannelTest : public test_support::MachineTest {
   e2e::ServiceHarness service_{machine_};
 };
 
-TEST_F(CommandChannelTest, ProbeIsAnsweredByteForByte) {
-  std::string reply = Exchange(Frame(2, Request("TestUVC")));
-  std::string body = kTestUvcReply;
-  ASSERT_EQ(6 + body.size(), reply.size());
-  EXPECT_EQ(std::string("\x00\x04\x00\x00", 4), reply.substr(0, 4));
-  EXPECT_EQ(body.size(), (static_cast<unsigned char>(reply[4]) << 8) |
-                             static_cast<unsigned char>(reply[5]));
-  EXPECT_EQ(body, reply.substr(6));
-  // The second field of a request is not looked at.
-  EXPECT_EQ(reply, Exchange(Frame(2, Request("TestUVC"), 0xBEEF)));
-}
+TEST_F(CommandChannelTest, ProbeIsAnsweredByteForByte) { e2e::ExpectProbeAnsweredByteForByte(kTestUvcReply); }
 
 TEST_F(CommandChannelTest, RefusedFramesGetNoReplyAndTheServiceGoesOn) {
   for (const e2e::RefusedFrame& c : e2e::RefusedFrames()) {

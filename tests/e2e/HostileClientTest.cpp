@@ -246,18 +246,7 @@ TEST_F(HostileClientTest, SilentConnectionsAndConnectionStormsLeaveTheServiceSer
 }
 
 TEST_F(HostileClientTest, MalformedAndHalfClosedFramesAreDroppedAtOnce) {
-  for (const auto& c : e2e::MalformedFrames()) {
-    SCOPED_TRACE(c.first);
-    const auto start = Clock::now();
-    e2e::Client client;
-    ASSERT_TRUE(client.connected());
-    client.Send(c.second);
-    // Half-closed: the service sees the end of the stream and need not wait for the rest.
-    client.ShutdownSend();
-    EXPECT_EQ("", client.ReceiveUntilClosed(5000));
-    EXPECT_TRUE(client.closed());
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-  }
+  e2e::ExpectMalformedFramesDroppedAtOnce();
   ExpectServing();
 }
 

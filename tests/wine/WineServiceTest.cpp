@@ -167,16 +167,10 @@ TEST_F(WineServiceTest, InstallAndRunStartsTheServiceThroughTheControlManager) {
 }
 
 TEST_F(WineServiceTest, ProbeIsAnsweredByteForByte) {
-  const std::string body = e2e::kTestUvcReplyWithoutLibrary;
-  std::string reply = Probe();
-  ASSERT_EQ(6 + body.size(), reply.size());
-  EXPECT_EQ(std::string("\x00\x04\x00\x00", 4), reply.substr(0, 4));
-  EXPECT_EQ(body.size(), (static_cast<unsigned char>(reply[4]) << 8) |
-                             static_cast<unsigned char>(reply[5]));
-  EXPECT_EQ(body, reply.substr(6));
-  // The second field of a request is not looked at, and only the first frame is read.
-  EXPECT_EQ(reply, Exchange(Frame(2, Request("TestUVC"), 0xBEEF)));
-  EXPECT_EQ(reply, Exchange(Frame(2, Request("TestUVC")) + Frame(2, Request("X")) + "tail"));
+  e2e::ExpectProbeAnsweredByteForByte(e2e::kTestUvcReplyWithoutLibrary);
+  // Only the first frame of a connection is read.
+  EXPECT_EQ(Frame(4, e2e::kTestUvcReplyWithoutLibrary),
+            Exchange(Frame(2, Request("TestUVC")) + Frame(2, Request("X")) + "tail"));
 }
 
 TEST_F(WineServiceTest, RefusedFramesGetNoReplyAndTheServiceGoesOn) {
@@ -206,17 +200,7 @@ TEST_F(WineServiceTest, UnknownCommandsAndTypeMismatches) {
 }
 
 TEST_F(WineServiceTest, MalformedAndHalfClosedFramesAreDroppedAtOnce) {
-  for (const auto& c : e2e::MalformedFrames()) {
-    SCOPED_TRACE(c.first);
-    const auto start = Clock::now();
-    e2e::Client client;
-    ASSERT_TRUE(client.connected());
-    client.Send(c.second);
-    client.ShutdownSend();
-    EXPECT_EQ("", client.ReceiveUntilClosed(5000));
-    EXPECT_TRUE(client.closed());
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-  }
+  e2e::ExpectMalformedFramesDroppedAtOnce();
   ExpectServing();
 }
 

@@ -4,6 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <utility>
+
 #include "ChannelClient.h"
 
 namespace e2e {
@@ -25,6 +30,8 @@ std::vector<RefusedFrame> RefusedFrames() {
   };
 }
 
+namespace {
+
 std::vector<std::pair<const char*, std::string>> MalformedFrames() {
   const std::string probe = Request("TestUVC");
   std::string nested;
@@ -40,6 +47,32 @@ std::vector<std::pair<const char*, std::string>> MalformedFrames() {
       {"zero bytes", Frame(2, std::string(2000, '\0'))},
       {"reply type with a body", Frame(4, probe)},
   };
+}
+
+}  // namespace
+
+void ExpectProbeAnsweredByteForByte(const std::string& body) {
+  std::string reply = Exchange(Frame(2, Request("TestUVC")));
+  ASSERT_EQ(6 + body.size(), reply.size());
+  EXPECT_EQ(std::string("\x00\x04\x00\x00", 4), reply.substr(0, 4));
+  EXPECT_EQ(body.size(), (static_cast<unsigned char>(reply[4]) << 8) | static_cast<unsigned char>(reply[5]));
+  EXPECT_EQ(body, reply.substr(6));
+  EXPECT_EQ(reply, Exchange(Frame(2, Request("TestUVC"), 0xBEEF)));
+}
+
+void ExpectMalformedFramesDroppedAtOnce() {
+  for (const auto& c : MalformedFrames()) {
+    SCOPED_TRACE(c.first);
+    const auto start = std::chrono::steady_clock::now();
+    Client client;
+    ASSERT_TRUE(client.connected());
+    client.Send(c.second);
+    // Half-closed: the service sees the end of the stream and need not wait for the rest.
+    client.ShutdownSend();
+    EXPECT_EQ("", client.ReceiveUntilClosed(5000));
+    EXPECT_TRUE(client.closed());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
 }
 
 int ConnectWithoutWaiting() {

@@ -1,7 +1,6 @@
 #pragma once
 // Cases of the command channel that hold for any running service, whatever machine it is on.
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -18,9 +17,13 @@ struct RefusedFrame {
 };
 std::vector<RefusedFrame> RefusedFrames();
 
-// Frames cut short, malformed or nested too deep: with the client's sending side shut, the
-// service drops each at once.
-std::vector<std::pair<const char*, std::string>> MalformedFrames();
+// The probe's reply, header and body, byte for byte; the second field of a request is not
+// looked at.
+void ExpectProbeAnsweredByteForByte(const std::string& body);
+
+// Frames cut short, malformed or nested too deep, each on a connection of its own with the
+// client's sending side shut: the service drops each at once, without a reply.
+void ExpectMalformedFramesDroppedAtOnce();
 
 // A connect to the command port that does not wait: past the listen backlog a blocking one
 // would. The caller closes the descriptor.
