@@ -86,15 +86,7 @@ TEST_F(CommandChannelTest, ReplyTooLongForItsLengthFieldIsNotSent) {
 }
 
 TEST_F(CommandChannelTest, SilentClientIsDroppedAfterTenSecondsAndTheNextIsServed) {
-  e2e::Client silent;
-  ASSERT_TRUE(silent.connected());
-  e2e::Client next;
-  ASSERT_TRUE(next.connected());
-  ASSERT_TRUE(next.Send(Frame(2, Request("TestUVC"))));
-
-  EXPECT_EQ("", silent.ReceiveUntilClosed(20000));
-  EXPECT_TRUE(silent.closed());
-  EXPECT_EQ(Frame(4, kTestUvcReply), next.ReceiveUntilClosed(20000));
+  e2e::ExpectSilentClientDroppedAndNextServed(kTestUvcReply);
   EXPECT_TRUE(service_.WaitForLog("QvWin32Service read packet failed!!! packet size/order issue"));
 }
 

@@ -205,16 +205,7 @@ TEST_F(WineServiceTest, MalformedAndHalfClosedFramesAreDroppedAtOnce) {
 }
 
 TEST_F(WineServiceTest, SilentClientIsDroppedAfterTenSecondsAndTheNextIsServed) {
-  const auto start = Clock::now();
-  e2e::Client silent;
-  ASSERT_TRUE(silent.connected());
-  e2e::Client next;
-  ASSERT_TRUE(next.connected());
-  ASSERT_TRUE(next.Send(Frame(2, Request("TestUVC"))));
-  EXPECT_EQ("", silent.ReceiveUntilClosed(20000));
-  EXPECT_TRUE(silent.closed());
-  EXPECT_GE(Clock::now() - start, std::chrono::seconds(9));
-  EXPECT_EQ(Frame(4, e2e::kTestUvcReplyWithoutLibrary), next.ReceiveUntilClosed(20000));
+  e2e::ExpectSilentClientDroppedAndNextServed(e2e::kTestUvcReplyWithoutLibrary);
   EXPECT_TRUE(WaitForLog("QvWin32Service read packet failed!!! packet size/order issue"));
 }
 

@@ -21,6 +21,10 @@ std::vector<RefusedFrame> RefusedFrames();
 // looked at.
 void ExpectProbeAnsweredByteForByte(const std::string& body);
 
+// A client that connects and sends nothing holds the channel until its 10-second read ends;
+// a probe sent meanwhile on a second connection is answered then with probeReply.
+void ExpectSilentClientDroppedAndNextServed(const std::string& probeReply);
+
 // Frames cut short, malformed or nested too deep, each on a connection of its own with the
 // client's sending side shut: the service drops each at once, without a reply.
 void ExpectMalformedFramesDroppedAtOnce();
