@@ -26,7 +26,7 @@ build build/asan -DHALVETOR_WERROR=ON -DHALVETOR_SANITIZE=address,undefined -DHA
    ctest --output-on-failure -j "$jobs")
 
 echo "== ThreadSanitizer"
-build build/tsan -DHALVETOR_WERROR=ON -DHALVETOR_SANITIZE=thread -DHALVETOR_BENCH=OFF
+BUILD_TARGET=tsan_suites build build/tsan -DHALVETOR_WERROR=ON -DHALVETOR_SANITIZE=thread -DHALVETOR_BENCH=OFF
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
    ctest --output-on-failure -j "$jobs" -L tsan)
 
