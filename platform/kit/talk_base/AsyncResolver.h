@@ -1,7 +1,8 @@
 #pragma once
 // Finds the IPv4 address of a host name on a worker thread.
-#include <talk_base/SignalThread.h>
+// SocketAddress.h first: it brings winsock2.h, which must come before windows.h.
 #include <talk_base/SocketAddress.h>
+#include <talk_base/SignalThread.h>
 
 namespace talk_base {
 

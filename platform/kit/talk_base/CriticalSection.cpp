@@ -2,10 +2,14 @@
 
 namespace talk_base {
 
-void CriticalSection::Enter() { mutex_.lock(); }
+CriticalSection::CriticalSection() { InitializeCriticalSection(&crit_); }
 
-bool CriticalSection::TryEnter() { return mutex_.try_lock(); }
+CriticalSection::~CriticalSection() { DeleteCriticalSection(&crit_); }
 
-void CriticalSection::Leave() { mutex_.unlock(); }
+void CriticalSection::Enter() { EnterCriticalSection(&crit_); }
+
+bool CriticalSection::TryEnter() { return TryEnterCriticalSection(&crit_) != FALSE; }
+
+void CriticalSection::Leave() { LeaveCriticalSection(&crit_); }
 
 }  // namespace talk_base

@@ -1,12 +1,14 @@
 #pragma once
-// A recursive lock: the thread that holds it may enter it again.
-#include <mutex>
+// A recursive lock: the thread that holds it may enter it again. A critical section of the
+// system.
+#include <windows.h>
 
 namespace talk_base {
 
 class CriticalSection {
  public:
-  CriticalSection() = default;
+  CriticalSection();
+  ~CriticalSection();
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
@@ -15,7 +17,7 @@ class CriticalSection {
   void Leave();
 
  private:
-  std::recursive_mutex mutex_;
+  CRITICAL_SECTION crit_;
 };
 
 }  // namespace talk_base

@@ -1,37 +1,22 @@
 #include <talk_base/Event.h>
 
-#include <chrono>
-
 namespace talk_base {
 
 Event::Event(bool manual_reset, bool initially_signaled)
-    : is_manual_reset_(manual_reset), event_status_(initially_signaled) {}
+    : event_handle_(CreateEventW(nullptr, manual_reset ? TRUE : FALSE,
+                                 initially_signaled ? TRUE : FALSE, nullptr)) {}
 
-void Event::Set() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  event_status_ = true;
-  // An auto-reset event releases one waiter, a manual one every waiter.
-  if (is_manual_reset_)
-    cond_.notify_all();
-  else
-    cond_.notify_one();
+Event::~Event() {
+  if (event_handle_) CloseHandle(event_handle_);
 }
 
-void Event::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  event_status_ = false;
-}
+void Event::Set() { SetEvent(event_handle_); }
+
+void Event::Reset() { ResetEvent(event_handle_); }
 
 bool Event::Wait(int cms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto signaled = [this] { return event_status_; };
-  if (cms < 0) {
-    cond_.wait(lock, signaled);
-  } else if (!cond_.wait_for(lock, std::chrono::milliseconds(cms), signaled)) {
-    return false;
-  }
-  if (!is_manual_reset_) event_status_ = false;
-  return true;
+  const DWORD timeout = cms < 0 ? INFINITE : static_cast<DWORD>(cms);
+  return WaitForSingleObject(event_handle_, timeout) == WAIT_OBJECT_0;
 }
 
 }  // namespace talk_base

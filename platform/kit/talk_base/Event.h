@@ -1,13 +1,14 @@
 #pragma once
-// A signalled/not-signalled flag that threads wait on, with manual or automatic reset.
-#include <condition_variable>
-#include <mutex>
+// A signalled/not-signalled flag that threads wait on, with manual or automatic reset: an
+// event object of the system.
+#include <windows.h>
 
 namespace talk_base {
 
 class Event {
  public:
   Event(bool manual_reset, bool initially_signaled);
+  ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -18,10 +19,7 @@ class Event {
   bool Wait(int cms);
 
  private:
-  const bool is_manual_reset_;
-  bool event_status_;
-  std::mutex mutex_;
-  std::condition_variable cond_;
+  HANDLE event_handle_;
 };
 
 }  // namespace talk_base

@@ -1,5 +1,6 @@
 #include <talk_base/SignalThread.h>
 
+#include <talk_base/CritScope.h>
 #include <talk_base/Thread.h>
 
 namespace talk_base {
@@ -12,6 +13,7 @@ const uint32_t kWorkDone = 0;
 
 SignalThread::SignalThread()
     : main_(Thread::Current()),
+      worker_(nullptr),
       state_(kInit),
       in_callback_(false),
       destroy_after_callback_(false) {}
@@ -19,54 +21,65 @@ SignalThread::SignalThread()
 SignalThread::~SignalThread() = default;
 
 void SignalThread::Start() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  CritScope lock(&cs_);
   if (state_ != kInit) return;
-  state_ = kRunning;
-  worker_ = std::thread(&SignalThread::Work, this);
+  // Under the lock, so that the worker finds the state running when it first looks.
+  worker_ = CreateThread(nullptr, 0, &SignalThread::WorkerProc, this, 0, nullptr);
+  if (worker_) state_ = kRunning;
 }
 
 void SignalThread::Destroy(bool wait) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (in_callback_) {
-    destroy_after_callback_ = true;
-    return;
-  }
-  if (state_ == kRunning) {
-    if (!wait) {
-      // The worker deletes the object when its work ends.
-      state_ = kReleasing;
-      worker_.detach();
+  {
+    CritScope lock(&cs_);
+    if (in_callback_) {
+      destroy_after_callback_ = true;
       return;
     }
-    state_ = kStopping;
+    if (state_ == kRunning) {
+      if (!wait) {
+        // The worker deletes the object when its work ends.
+        state_ = kReleasing;
+        CloseHandle(worker_);
+        worker_ = nullptr;
+        return;
+      }
+      state_ = kStopping;
+    }
   }
-  lock.unlock();
   JoinAndDelete();
 }
 
 void SignalThread::JoinAndDelete() {
   // The worker must be out of the object's virtual operations before the object goes.
-  if (worker_.joinable()) worker_.join();
+  if (worker_) {
+    WaitForSingleObject(worker_, INFINITE);
+    CloseHandle(worker_);
+  }
   delete this;
 }
 
 bool SignalThread::ContinueWork() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  CritScope lock(&cs_);
   return state_ == kRunning;
+}
+
+DWORD WINAPI SignalThread::WorkerProc(LPVOID pv) {
+  static_cast<SignalThread*>(pv)->Work();
+  return 0;
 }
 
 void SignalThread::Work() {
   DoWork();
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (state_ == kReleasing) {
-    lock.unlock();
-    delete this;
-    return;
+  bool released;
+  {
+    CritScope lock(&cs_);
+    released = state_ == kReleasing;
+    if (state_ == kRunning) {
+      state_ = kComplete;
+      main_->Post(this, kWorkDone);
+    }
   }
-  if (state_ == kRunning) {
-    state_ = kComplete;
-    main_->Post(this, kWorkDone);
-  }
+  if (released) delete this;
 }
 
 void SignalThread::OnMessage(Message* msg) {

@@ -4,11 +4,11 @@
 // Start runs DoWork on the worker; SignalWorkDone is then emitted on the creating thread
 // while that thread processes its messages. Destroy ends the object, on the creating thread
 // only: the object is never deleted with delete.
-#include <sigslot/sigslot.h>
-#include <talk_base/MessageHandler.h>
+#include <windows.h>
 
-#include <mutex>
-#include <thread>
+#include <sigslot/sigslot.h>
+#include <talk_base/CriticalSection.h>
+#include <talk_base/MessageHandler.h>
 
 namespace talk_base {
 
@@ -41,12 +41,14 @@ class SignalThread : protected MessageHandler {
  private:
   enum State { kInit, kRunning, kComplete, kReleasing, kStopping };
 
+  static DWORD WINAPI WorkerProc(LPVOID pv);
   void Work();
   void JoinAndDelete();
 
   Thread* main_;
-  std::thread worker_;
-  std::mutex mutex_;
+  // The worker until it is joined or let go; null otherwise.
+  HANDLE worker_;
+  CriticalSection cs_;
   State state_;
   bool in_callback_;
   bool destroy_after_callback_;

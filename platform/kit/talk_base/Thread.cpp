@@ -8,14 +8,18 @@
 
 namespace talk_base {
 
-Thread::Thread(SocketServer* ss) : MessageQueue(ss) {}
+Thread::Thread(SocketServer* ss) : MessageQueue(ss), thread_(nullptr), thread_id_(0) {}
 
-Thread::~Thread() { Stop(); }
+Thread::~Thread() {
+  Stop();
+  // Destroyed on the thread itself: the thread runs on without its handle.
+  if (thread_) CloseHandle(thread_);
+}
 
 Thread* Thread::Current() { return ThreadManager::CurrentThread(); }
 
 bool Thread::SetName(const std::string& name, const void* obj) {
-  if (thread_.joinable()) return false;
+  if (thread_) return false;
   name_ = name;
   if (obj) {
     char address[32];
@@ -26,13 +30,23 @@ bool Thread::SetName(const std::string& name, const void* obj) {
 }
 
 bool Thread::Start() {
-  if (thread_.joinable()) return false;
-  thread_ = std::thread([this] {
-    ThreadManager::SetCurrent(this);
-    Run();
-    ThreadManager::SetCurrent(nullptr);
-  });
+  if (thread_) return false;
+  // Suspended until the handle and id are stored, so that the thread itself sees them.
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, &Thread::PreRun, this, CREATE_SUSPENDED, &id);
+  if (!thread) return false;
+  thread_ = thread;
+  thread_id_ = id;
+  ResumeThread(thread_);
   return true;
+}
+
+DWORD WINAPI Thread::PreRun(LPVOID pv) {
+  Thread* thread = static_cast<Thread*>(pv);
+  ThreadManager::SetCurrent(thread);
+  thread->Run();
+  ThreadManager::SetCurrent(nullptr);
+  return 0;
 }
 
 void Thread::Stop() {
@@ -58,7 +72,11 @@ bool Thread::ProcessMessages(int cms) {
 }
 
 void Thread::Join() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (!thread_ || thread_id_ == GetCurrentThreadId()) return;
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  thread_ = nullptr;
+  thread_id_ = 0;
 }
 
 }  // namespace talk_base

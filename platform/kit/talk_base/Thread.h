@@ -2,10 +2,11 @@
 // A thread with a message queue. Run, the thread's body, processes messages until the queue
 // quits; while no message is due the thread waits in its socket server, which dispatches the
 // server's socket events on this thread.
+#include <windows.h>
+
 #include <talk_base/MessageQueue.h>
 
 #include <string>
-#include <thread>
 
 namespace talk_base {
 
@@ -23,7 +24,7 @@ class Thread : public MessageQueue {
   bool SetName(const std::string& name, const void* obj = nullptr);
   const std::string& name() const { return name_; }
 
-  // Runs Run on a new thread. False when it already runs.
+  // Runs Run on a new thread. False when it already runs or no thread could be made.
   bool Start();
   // Makes the queue quit, wakes the socket server and waits until Run has returned.
   virtual void Stop();
@@ -40,8 +41,12 @@ class Thread : public MessageQueue {
   bool IsCurrent() const { return Current() == this; }
 
  private:
+  static DWORD WINAPI PreRun(LPVOID pv);
+
   std::string name_;
-  std::thread thread_;
+  // The started thread until it is joined; null otherwise.
+  HANDLE thread_;
+  DWORD thread_id_;
 };
 
 }  // namespace talk_base

@@ -112,6 +112,38 @@ TEST(ThreadTest, SettingAServerDeletesTheOneOwnedBefore) {
   EXPECT_FALSE(second_destroyed);
 }
 
+// Joins or stops the thread it runs on from one of that thread's messages.
+class SelfJoiner : public MessageHandler {
+ public:
+  explicit SelfJoiner(Thread* thread) : thread_(thread) {}
+  void OnMessage(Message* msg) override {
+    if (msg->message_id == 0)
+      thread_->Join();
+    else
+      thread_->Stop();
+    returned.Set();
+  }
+  Event returned{false, false};
+
+ private:
+  Thread* thread_;
+};
+
+TEST(ThreadTest, JoinAndStopOnTheThreadItselfReturnAndAnOuterStopJoinsIt) {
+  Thread thread;
+  SelfJoiner joiner(&thread);
+  ASSERT_TRUE(thread.Start());
+  thread.Post(&joiner, 0);
+  ASSERT_TRUE(joiner.returned.Wait(10000));  // would deadlock waiting for itself
+  thread.Post(&joiner, 1);
+  ASSERT_TRUE(joiner.returned.Wait(10000));
+  EXPECT_FALSE(thread.Start());  // not joined yet: the stop ran on the thread
+  thread.Stop();
+  thread.Restart();
+  EXPECT_TRUE(thread.Start());  // joined: the object can run a thread again
+  thread.Stop();
+}
+
 // A thread body like a listener's: loops until its queue quits.
 class LoopingThread : public Thread {
  public:

@@ -16,12 +16,21 @@ void EventObject::Set() {
     std::lock_guard<std::mutex> hold(WaitLock());
     signaled_ = true;
   }
-  NotifyWaiters();
+  NotifyWaitersOf(this);
 }
 
 void EventObject::Reset() {
   std::lock_guard<std::mutex> hold(WaitLock());
   signaled_ = false;
+}
+
+void EventObject::NoteSocketSelected() {
+  {
+    std::lock_guard<std::mutex> hold(WaitLock());
+    if (socket_selected_) return;
+    socket_selected_ = true;
+  }
+  NotifyWaitersOf(this);  // a wait on the event that sleeps may poll now
 }
 
 void EventObject::OnWaitSatisfied() {
@@ -149,6 +158,14 @@ bool LookupWaitables(DWORD count, const HANDLE* handles,
   return true;
 }
 
+// With WaitLock() held.
+bool FollowSockets(const std::vector<std::shared_ptr<KernelObject>>& objects) {
+  for (const auto& object : objects) {
+    if (object->FollowsSockets()) return true;
+  }
+  return false;
+}
+
 // With WaitLock() held: the wait result once the wait is satisfied, or WAIT_TIMEOUT.
 DWORD TrySatisfy(const std::vector<std::shared_ptr<KernelObject>>& objects, bool wait_all) {
   if (!wait_all) {
@@ -171,10 +188,6 @@ DWORD TrySatisfy(const std::vector<std::shared_ptr<KernelObject>>& objects, bool
   }
   return result;
 }
-
-// Waits that sleep on the wait condition while another wait polls the sockets; guarded by
-// WaitLock().
-int sleeping_waits = 0;
 
 DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds) {
   std::vector<std::shared_ptr<KernelObject>> objects;
@@ -204,11 +217,14 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
   if (milliseconds == 0) watcher.Collect();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> hold(WaitLock());
-  bool polls = false;
+  SleepingWait sleeping;
+  sleeping.objects = &objects;
+  bool listed = false;
   auto finish = [&](DWORD result) {
-    if (polls) {
+    if (listed) UnlistSleepingWait(&sleeping);
+    if (sleeping.polls) {
       watcher.LeavePoller();
-      if (sleeping_waits > 0) WaitCondition().notify_all();  // one of them polls next
+      WakeSocketWaits();  // one of them polls next
     }
     return result;
   };
@@ -222,20 +238,22 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
       left_ms = static_cast<int>(
           std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
-    if (polls || watcher.TryBecomePoller()) {
-      polls = true;
+    if (!listed) {
+      ListSleepingWait(&sleeping);
+      listed = true;
+    }
+    if (sleeping.polls || (FollowSockets(objects) && watcher.TryBecomePoller())) {
+      sleeping.polls = true;
       hold.unlock();
       watcher.Poll(left_ms);
       hold.lock();
       continue;
     }
-    ++sleeping_waits;
     if (milliseconds == INFINITE) {
-      WaitCondition().wait(hold);
+      sleeping.wake.wait(hold);
     } else {
-      WaitCondition().wait_until(hold, deadline);
+      sleeping.wake.wait_until(hold, deadline);
     }
-    --sleeping_waits;
   }
 }
 
@@ -315,7 +333,7 @@ BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
-  winapi::NotifyWaiters();
+  winapi::NotifyWaitersOf(mutex.get());
   return TRUE;
 }
 

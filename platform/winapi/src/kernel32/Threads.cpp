@@ -28,7 +28,7 @@ class ThreadObject : public KernelObject {
       exitCode_ = exitCode;
       finished_ = true;
     }
-    NotifyWaiters();
+    NotifyWaitersOf(this);
   }
 
   DWORD ExitCode() {

@@ -27,9 +27,14 @@ class EventObject : public KernelObject {
   void BeginWait() override;
   void EndWait() override;
 
+  // A socket is selected onto the event: from now on a wait on it may poll the sockets.
+  void NoteSocketSelected();
+  bool FollowsSockets() const override { return socket_selected_; }
+
  private:
   const bool manual_reset_;
   bool signaled_;  // guarded by WaitLock()
+  bool socket_selected_ = false;  // guarded by WaitLock(); never cleared
   std::mutex deferred_lock_;
   int waits_ = 0;  // guarded by deferred_lock_
   std::vector<std::weak_ptr<KernelObject>> deferred_;

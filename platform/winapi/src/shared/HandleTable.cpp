@@ -1,7 +1,5 @@
 #include "shared/KernelObject.h"
 
-#include "ws2_32/SocketWatcher.h"
-
 #include <unordered_map>
 
 namespace winapi {
@@ -22,21 +20,6 @@ Table& TheTable() {
 uintptr_t TableKey(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle) & ~uintptr_t(3); }
 
 }  // namespace
-
-std::mutex& WaitLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
-
-std::condition_variable& WaitCondition() {
-  static std::condition_variable* cv = new std::condition_variable;
-  return *cv;
-}
-
-void NotifyWaiters() {
-  WaitCondition().notify_all();
-  SocketWatcher::Instance().Interrupt();  // the wait that polls the sockets sleeps elsewhere
-}
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   Table& table = TheTable();

@@ -3,14 +3,16 @@
 //
 // Each area derives its objects (events, processes, files, tokens, snapshots...) from
 // KernelObject and hands them out with InsertHandle. Waitable objects keep their signalled
-// state under WaitLock() and call NotifyWaiters() after changing it; the waits in synchapi
-// sleep on one condition variable, or one of them in the socket watcher's poll (see
-// SocketWatcher.h), so nothing busy-polls.
+// state under WaitLock() and call NotifyWaitersOf() (or NotifyWaiters()) after changing it;
+// each wait in synchapi sleeps on a condition variable of its own, or one of them in the
+// socket watcher's poll (see SocketWatcher.h), so nothing busy-polls and a change wakes
+// only the waits on the changed object.
 #include <windows.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace winapi {
 
@@ -34,12 +36,31 @@ class KernelObject {
   virtual void EndWait() {}
   // Brings a deferred state up to date (a socket's readiness); called without any lock.
   virtual void Refresh() {}
+  // Called with WaitLock() held: true when sockets signal the object. Only a wait on such an
+  // object polls the sockets; the others need no report and would only hand it on.
+  virtual bool FollowsSockets() const { return false; }
 };
 
 std::mutex& WaitLock();
-std::condition_variable& WaitCondition();
-// Wakes every wait so that it re-evaluates its objects. Call after a state change.
+// Wakes every wait so that it re-evaluates its objects. Call after a state change, without
+// WaitLock().
 void NotifyWaiters();
+// Wakes the waits on object. Call after a change of its state, without WaitLock().
+void NotifyWaitersOf(const KernelObject* object);
+
+// A wait that sleeps, on wake or (polls) in the socket watcher's poll; listed, with WaitLock()
+// held, from its first sleep until it returns.
+struct SleepingWait {
+  const std::vector<std::shared_ptr<KernelObject>>* objects = nullptr;
+  bool polls = false;  // changed with WaitLock() held
+  std::condition_variable wake;
+};
+// With WaitLock() held.
+void ListSleepingWait(SleepingWait* wait);
+void UnlistSleepingWait(SleepingWait* wait);
+// With WaitLock() held: wakes the sleeping waits on objects that sockets signal, so that one
+// of them takes the poller's place.
+void WakeSocketWaits();
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);

@@ -393,6 +393,7 @@ int SocketObject::Select(std::shared_ptr<EventObject> event, long events) {
     nonblocking_ = true;
   }
   event_ = std::move(event);
+  event_->NoteSocketSelected();
   selected_ = events & kAllEvents;
   deferred_ = false;  // deferred to the event selected before: the new one looks
   // A new selection records again only what holds by level; FD_WRITE, FD_CONNECT and
@@ -403,7 +404,7 @@ int SocketObject::Select(std::shared_ptr<EventObject> event, long events) {
 
 void SocketObject::InheritSelection(std::shared_ptr<EventObject> event, long events) {
   if (events == 0) return;
-  event_ = std::move(event);
+  event_ = std::move(event);  // noted as followed by sockets when the listener selected it
   selected_ = events;
   deferred_ = false;
   Rearm(kLevelEvents);

@@ -2,8 +2,8 @@
 // Watches selected sockets for the readiness their selection waits for, so that a wait on
 // their events sleeps until a socket becomes ready.
 //
-// No thread of its own: one blocked wait at a time (the poller) sleeps in the watcher's
-// epoll set and hands each report to its socket itself, so that readiness reaches the
+// No thread of its own: one blocked wait on a socket event at a time (the poller) sleeps in
+// the watcher's epoll set and hands each report to its socket itself, so that readiness reaches the
 // waiting thread without a hand-off between threads. The other waits sleep on the wait
 // condition; the poller's place passes to one of them when it leaves. A state change by
 // another thread interrupts the poller's sleep. With no poller, whoever looks at the

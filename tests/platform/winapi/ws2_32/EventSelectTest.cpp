@@ -312,6 +312,38 @@ TEST_F(EventSelectTest, WaitWakesForAnotherThreadsEventOrSocket) {
   sender.join();
 }
 
+// One wait on a socket event polls the sockets for every such wait; when it returns, a
+// sleeping one must take its place, while a wait on a plain event sleeps on.
+TEST_F(EventSelectTest, WhenThePollingWaitReturnsASleepingSocketWaitPollsInItsPlace) {
+  SOCKET listener = Listener();
+  SOCKET first_client, first_server, second_client, second_server;
+  ConnectedPair(listener, &first_client, &first_server);
+  ConnectedPair(listener, &second_client, &second_server);
+  WSAEVENT second = WSACreateEvent();
+  HANDLE plain = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Select(first_server, FD_READ);
+  ASSERT_EQ(WSAEventSelect(second_server, second, FD_READ), 0);
+
+  std::thread plain_waiter([plain] { WaitForSingleObject(plain, INFINITE); });
+  std::thread first_waiter([this] {
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, kArrival, FALSE), WSA_WAIT_EVENT_0);
+  });
+  std::thread sender([first_client, second_client] {
+    Sleep(30);
+    send(first_client, "x", 1, 0);  // ends the first wait, likely the poller
+    Sleep(30);
+    send(second_client, "y", 1, 0);
+  });
+  Sleep(10);
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &second, FALSE, kArrival, FALSE), WSA_WAIT_EVENT_0);
+  sender.join();
+  first_waiter.join();
+  SetEvent(plain);
+  plain_waiter.join();
+  CloseHandle(plain);
+  WSACloseEvent(second);
+}
+
 TEST_F(EventSelectTest, WaitLimits) {
   EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, 10, FALSE),
             static_cast<DWORD>(WSA_WAIT_TIMEOUT));

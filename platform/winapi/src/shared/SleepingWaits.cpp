@@ -1,0 +1,76 @@
+// The waits that sleep, and waking them when their objects change.
+#include "shared/KernelObject.h"
+
+#include "ws2_32/SocketWatcher.h"
+
+#include <algorithm>
+
+namespace winapi {
+namespace {
+
+// Guarded by WaitLock(); never destroyed, as the lock.
+std::vector<SleepingWait*>& Sleeping() {
+  static std::vector<SleepingWait*>* waits = new std::vector<SleepingWait*>;
+  return *waits;
+}
+
+bool WaitsOn(const SleepingWait& wait, const KernelObject* object) {
+  for (const auto& waited : *wait.objects) {
+    if (waited.get() == object) return true;
+  }
+  return false;
+}
+
+// Wakes the listed waits that match; the poller sleeps in the socket watcher, which is
+// interrupted once WaitLock() is released.
+template <class Match>
+void Wake(Match match) {
+  bool interrupt = false;
+  {
+    std::lock_guard<std::mutex> hold(WaitLock());
+    for (SleepingWait* wait : Sleeping()) {
+      if (!match(*wait)) continue;
+      if (wait->polls)
+        interrupt = true;
+      else
+        wait->wake.notify_one();
+    }
+  }
+  if (interrupt) SocketWatcher::Instance().Interrupt();
+}
+
+}  // namespace
+
+std::mutex& WaitLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+void NotifyWaiters() {
+  Wake([](const SleepingWait&) { return true; });
+}
+
+void NotifyWaitersOf(const KernelObject* object) {
+  Wake([object](const SleepingWait& wait) { return WaitsOn(wait, object); });
+}
+
+void ListSleepingWait(SleepingWait* wait) { Sleeping().push_back(wait); }
+
+void UnlistSleepingWait(SleepingWait* wait) {
+  auto& waits = Sleeping();
+  waits.erase(std::find(waits.begin(), waits.end(), wait));
+}
+
+void WakeSocketWaits() {
+  for (SleepingWait* wait : Sleeping()) {
+    if (wait->polls) continue;
+    for (const auto& object : *wait->objects) {
+      if (object->FollowsSockets()) {
+        wait->wake.notify_one();
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace winapi
