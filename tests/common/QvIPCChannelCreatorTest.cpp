@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
@@ -232,6 +233,19 @@ TEST_F(ListenerTest, ReleaseInstanceStopsOnceAndThenDoesNothing) {
   EXPECT_FALSE(client.connected());
 }
 
+// The process's thread count once it has held still for 100 ms (at most about 2 s): a joined
+// thread has signalled its end but may take a moment more to leave the process.
+size_t SettledThreadCount() {
+  size_t count = CountEntries("/proc/self/task");
+  for (int still = 0, round = 0; still < 10 && round < 200; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t now = CountEntries("/proc/self/task");
+    still = now == count ? still + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 TEST_F(ListenerTest, StoppedListenerLeavesNoThreadOrHandleBehind) {
   const int port = LoopbackClient::FreePort();
   // Listens, serves one connection and is released again.
@@ -256,10 +270,10 @@ TEST_F(ListenerTest, StoppedListenerLeavesNoThreadOrHandleBehind) {
   };
   // The first cycle may set up what the process keeps for every later socket.
   cycle();
-  const size_t threads = CountEntries("/proc/self/task");
+  const size_t threads = SettledThreadCount();
   const size_t handles = CountEntries("/proc/self/fd");
   cycle();
-  EXPECT_EQ(threads, CountEntries("/proc/self/task"));
+  EXPECT_EQ(threads, SettledThreadCount());
   EXPECT_EQ(handles, CountEntries("/proc/self/fd"));
 }
 
