@@ -50,10 +50,12 @@ struct WineRun {
   std::string output;
 };
 
-// Runs a Windows program under Wine in the given Linux folder, waiting at most two minutes.
-WineRun RunWine(const std::vector<std::string>& arguments, const fs::path& folder) {
+// Runs a Windows program under Wine in the given Linux folder, waiting at most two minutes;
+// its output and error output together. The loader is HALVETOR_WINE unless another is named.
+WineRun RunWine(const std::vector<std::string>& arguments, const fs::path& folder,
+                const char* loader = "HALVETOR_WINE") {
   const fs::path outputPath = folder / "wine-output.txt";
-  std::vector<std::string> argv = {Environment("HALVETOR_WINE")};
+  std::vector<std::string> argv = {Environment(loader)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   pid_t child = ::fork();
   if (child == 0) {
@@ -281,12 +283,10 @@ TEST(WineDesktopDuplicationTest, LibraryLoadsButHeadlessWineHasNoDirect3DDevice)
     fs::copy_file(fs::path(Environment("HALVETOR_WINDOWS64_BIN")) / file, folder / file,
                   fs::copy_options::overwrite_existing);
   }
-  const fs::path outputPath = folder / "probe.txt";
-  std::string command = "cd '" + folder.string() + "' && '" + Environment("HALVETOR_WINE64") +
-                        "' SkarvelProbe.exe > probe.txt 2>/dev/null";
-  EXPECT_EQ(0, std::system(command.c_str()));
+  WineRun run = RunWine({"SkarvelProbe.exe"}, folder, "HALVETOR_WINE64");
+  EXPECT_EQ(0, run.exitStatus);
   // Without a display Wine's Direct3D has no device, so no duplication can be opened.
-  EXPECT_EQ("load ok\r\nmonitor found\r\ninit false\r\n", e2e::ReadFile(outputPath.string()));
+  EXPECT_EQ("load ok\r\nmonitor found\r\ninit false\r\n", run.output);
 }
 
 // Removal runs last: the suite above needs the service.
