@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies that are missing (Debian packages).
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-dev libexpat1-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build make g++ clang libclang-rt-dev libexpat1-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
           binutils file iproute2 util-linux python3 openssl
           libvulkan-dev mesa-vulkan-drivers vulkan-tools libshaderc-dev glslang-dev spirv-tools glslc zlib1g-dev)
 missing=()

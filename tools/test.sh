@@ -1,52 +1,114 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build with warnings as errors, the
-# AddressSanitizer and UndefinedBehaviorSanitizer run, the ThreadSanitizer run of the
-# threaded suites, a bounded fuzz run, then the Windows build (mingw-w64) with the service run
-# under Wine. Sets up a fresh machine first.
+# AddressSanitizer and UndefinedBehaviorSanitizer run with the fuzz targets built beside it and
+# run for a bounded time, the ThreadSanitizer run of the threaded suites, then the Windows build
+# (mingw-w64) with the service run under Wine. Sets up a fresh machine first. Prints the time of
+# each stage at its end.
+#   JOBS=N        build parallelism (default: the cores)
+#   TEST_JOBS=N   tests run at once (default: twice the cores; most of them wait)
+#   FUZZ_SECONDS  the fuzzing time, shared among the targets (default 60)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash tools/deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+test_jobs=${TEST_JOBS:-$((2 * jobs))}
 fuzz_seconds=${FUZZ_SECONDS:-60}
+logs=build/logs
+mkdir -p "$logs"
 
-build() {  # build <dir> <cmake options...>; BUILD_TARGET limits the build to one target
+# Stage times, printed at the end whether the run passes or not.
+stage_names=() stage_seconds=() stage_name="" stage_start=0 run_start=$SECONDS
+stage() {
+  stage_end
+  stage_name=$1 stage_start=$SECONDS
+  echo "== $1"
+}
+stage_end() {
+  [ -n "$stage_name" ] || return 0
+  stage_names+=("$stage_name") stage_seconds+=($((SECONDS - stage_start)))
+  stage_name=""
+}
+print_times() {
+  local status=$? i
+  stage_end
+  echo "== stage times"
+  for i in "${!stage_names[@]}"; do
+    printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"
+  done
+  printf '%6d s  in all\n' $((SECONDS - run_start))
+  [ -z "${windows_pid:-}" ] || kill "$windows_pid" 2>/dev/null || true
+  exit $status
+}
+trap print_times EXIT
+
+# CI builds carry line tables only; the sanitizer builds are optimised as their runtimes advise.
+plain_flags="-O2 -g1 -DNDEBUG"
+sanitizer_flags="-O1 -g1 -DNDEBUG"
+# gcc at -O1 with ThreadSanitizer guesses at uninitialised values that -O2 sees are set; the
+# plain build keeps that warning.
+tsan_flags="$sanitizer_flags -Wno-maybe-uninitialized"
+build() {  # build <dir> <flags> <cmake options...> [-- <targets>]
+  local dir=$1 flags=$2; shift 2
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -eq 0 ] || { shift; targets=("$@"); }
+  cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_WERROR=ON \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" \
+        "${options[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}
+}
+run_tests() {  # run_tests <dir> [ctest options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs" "$@")
 }
 
-echo "== build and test"
-build build/ci -DHALVETOR_WERROR=ON
-(cd build/ci && ctest --output-on-failure -j "$jobs")
+stage "set-up"
+bash tools/deps.sh
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-build build/asan -DHALVETOR_WERROR=ON -DHALVETOR_SANITIZE=address,undefined -DHALVETOR_BENCH=OFF
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$jobs")
+# The Windows build needs no Linux build: it runs beside the Linux stages, at the lowest
+# priority, so it takes the cores the tests leave idle.
+windows_log=$logs/windows.log
+( nice -n 19 bash -c 'bash tools/windows/wine-setup.sh && bash tools/windows/build.sh' ) \
+  > "$windows_log" 2>&1 &
+windows_pid=$!
 
-echo "== ThreadSanitizer"
-BUILD_TARGET=tsan_suites build build/tsan -DHALVETOR_WERROR=ON -DHALVETOR_SANITIZE=thread -DHALVETOR_BENCH=OFF
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-   ctest --output-on-failure -j "$jobs" -L tsan)
+stage "plain build"
+build build/ci "$plain_flags"
+stage "plain tests"
+run_tests build/ci
 
-echo "== fuzz"
-CC=clang CXX=clang++ BUILD_TARGET=fuzz build build/fuzz -DHALVETOR_FUZZ=ON -DHALVETOR_BENCH=OFF
-targets=(build/fuzz/bin/fuzz_*)
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build, with the fuzz targets"
+CC=clang CXX=clang++ build build/asan "$sanitizer_flags" -DHALVETOR_SANITIZE=address,undefined \
+  -DHALVETOR_FUZZ=ON -DHALVETOR_BENCH=OFF -- all fuzz
+stage "AddressSanitizer and UndefinedBehaviorSanitizer tests"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
+
+stage "fuzz"
+targets=(build/asan/bin/fuzz_*)
 # The time is shared among the targets.
 per_target=$(( fuzz_seconds / ${#targets[@]} ))
 [ "$per_target" -ge 1 ] || per_target=1
 for target in "${targets[@]}"; do
-  [ -x "$target" ] || continue
   name=$(basename "$target")
-  mkdir -p "build/fuzz/corpus/$name"
+  mkdir -p "build/asan/corpus/$name"
   dict=()
   [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
   ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$per_target" -rss_limit_mb=2048 \
-    "${dict[@]}" -artifact_prefix="build/fuzz/" "build/fuzz/corpus/$name" "tests/fuzz/seeds/$name"
+    "${dict[@]}" -artifact_prefix="build/asan/" "build/asan/corpus/$name" "tests/fuzz/seeds/$name"
 done
-echo "== Windows build, and the service under Wine"
-bash tools/windows/wine-setup.sh
-bash tools/windows/build.sh
+
+stage "ThreadSanitizer build"
+build build/tsan "$tsan_flags" -DHALVETOR_SANITIZE=thread -DHALVETOR_BENCH=OFF -- tsan_suites
+stage "ThreadSanitizer tests"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build/tsan -L tsan
+
+stage "Windows build (waited for)"
+windows_status=0
+wait "$windows_pid" || windows_status=$?
+windows_pid=""
+cat "$windows_log"
+[ "$windows_status" -eq 0 ] || { echo "the Windows build failed" >&2; exit "$windows_status"; }
+stage "the service under Wine"
 bash tools/windows/wine-test.sh build/ci/bin/wine_service_tests
+stage_end
 echo "== all passed"

@@ -17,7 +17,7 @@ class Socket {
   enum ConnState { CS_CLOSED = 0, CS_CONNECTING = 1, CS_CONNECTED = 2 };
 
   // Numbers 4 and 5 are unused.
-  enum Option {
+  enum Option : int {
     OPT_DONTFRAGMENT = 0,
     OPT_RCVBUF = 1,
     OPT_SNDBUF = 2,

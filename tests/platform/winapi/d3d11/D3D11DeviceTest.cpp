@@ -2,6 +2,7 @@
 // staging maps with their row pitch.
 #include <vector>
 
+#include "ExpectedSkip.h"
 #include "TempMachine.h"
 #include "d3d11/GraphicsTest.h"
 
@@ -80,7 +81,10 @@ TEST(D3D11CreateDevice, WithoutOutputsOnlyTestsAndGivesTheLevel) {
 
 // Run with no Vulkan driver (VK_DRIVER_FILES naming none): the machine has no adapter at all.
 TEST(NoVulkanDevice, DeviceCreationFailsAndNoAdapterIsListed) {
-  if (!std::getenv("HALVETOR_TEST_NO_VULKAN")) GTEST_SKIP() << "needs a process without Vulkan drivers";
+  if (!std::getenv("HALVETOR_TEST_NO_VULKAN")) {
+    GTEST_SKIP() << test_support::ExpectedSkip("needs a process without Vulkan drivers, as ctest's "
+                                               "winapi_graphics_without_vulkan runs it");
+  }
   Com<ID3D11Device> device;
   EXPECT_EQ(DXGI_ERROR_UNSUPPORTED, D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
                                                       D3D11_SDK_VERSION, device.Out(), nullptr, nullptr));
