@@ -5,12 +5,14 @@
 # (mingw-w64) with the service run under Wine. Sets up a fresh machine first. Prints the time of
 # each stage at its end.
 #   JOBS=N        build parallelism (default: the cores)
+# The plain build is build/main, the tree the other tools share; the others are build/asan and
+# build/tsan.
 #   TEST_JOBS=N   tests run at once (default: twice the cores; most of them wait)
 #   FUZZ_SECONDS  the fuzzing time, shared among the targets (default 60)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-jobs=${JOBS:-$(nproc)}
+source tools/lib/tree.sh
 test_jobs=${TEST_JOBS:-$((2 * jobs))}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 logs=build/logs
@@ -41,8 +43,7 @@ print_times() {
 }
 trap print_times EXIT
 
-# CI builds carry line tables only; the sanitizer builds are optimised as their runtimes advise.
-plain_flags="-O2 -g1 -DNDEBUG"
+# Line tables only, as the shared tree; the sanitizer builds optimised as their runtimes advise.
 sanitizer_flags="-O1 -g1 -DNDEBUG"
 # gcc at -O1 with ThreadSanitizer guesses at uninitialised values that -O2 sees are set; the
 # plain build keeps that warning.
@@ -73,9 +74,9 @@ windows_log=$logs/windows.log
 windows_pid=$!
 
 stage "plain build"
-build build/ci "$plain_flags"
+build_targets
 stage "plain tests"
-run_tests build/ci
+run_tests "$tree"
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build, with the fuzz targets"
 CC=clang CXX=clang++ build build/asan "$sanitizer_flags" -DHALVETOR_SANITIZE=address,undefined \
@@ -109,6 +110,6 @@ windows_pid=""
 cat "$windows_log"
 [ "$windows_status" -eq 0 ] || { echo "the Windows build failed" >&2; exit "$windows_status"; }
 stage "the service under Wine"
-bash tools/windows/wine-test.sh build/ci/bin/wine_service_tests
+bash tools/windows/wine-test.sh "$tree/bin/wine_service_tests"
 stage_end
 echo "== all passed"

@@ -6,7 +6,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-tests=${1:-build/ci/bin/wine_service_tests}
+tests=${1:-build/main/bin/wine_service_tests}
 [ -x "$tests" ] || { echo "no $tests: build the Linux tests first" >&2; exit 1; }
 
 export HALVETOR_WINE64=/usr/lib/wine/wine64 HALVETOR_WINDOWS64_BIN=$top/build/windows-x86_64/bin
