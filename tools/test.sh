@@ -38,7 +38,7 @@ print_times() {
     printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"
   done
   printf '%6d s  in all\n' $((SECONDS - run_start))
-  [ -z "${windows_pid:-}" ] || kill "$windows_pid" 2>/dev/null || true
+  [ -z "${windows_pid:-}" ] || kill -- -"$windows_pid" 2>/dev/null || kill "$windows_pid" 2>/dev/null || true
   exit $status
 }
 trap print_times EXIT
@@ -69,8 +69,9 @@ bash tools/deps.sh
 # The Windows build needs no Linux build: it runs beside the Linux stages, at the lowest
 # priority, so it takes the cores the tests leave idle.
 windows_log=$logs/windows.log
-( nice -n 19 bash -c 'bash tools/windows/wine-setup.sh && bash tools/windows/build.sh' ) \
-  > "$windows_log" 2>&1 &
+# A session of its own, so that a failed run ends its whole group.
+setsid --wait nice -n 19 bash -c 'bash tools/windows/wine-setup.sh && bash tools/windows/build.sh' \
+  > "$windows_log" 2>&1 < /dev/null &
 windows_pid=$!
 
 stage "plain build"
