@@ -50,3 +50,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_subdirectory(desktop_duplication)
   add_subdirectory(tests/wine/windows)
 endif()
+
+# The SDK's headers depend on their order (winsock2.h before windows.h, initguid.h before the
+# GUIDs it defines), which batches of these targets' sources break: they compile one by one.
+set_target_properties(common morvane_core PROPERTIES UNITY_BUILD OFF)

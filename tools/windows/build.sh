@@ -6,7 +6,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
   bash tools/windows/deps.sh "$triple"
@@ -14,7 +14,11 @@ done
 
 for arch in i686 x86_64; do
   dir=build/windows-$arch
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
+  # A tree that an older version of this script made with another generator starts anew.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  cmake -G Ninja -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
 done
