@@ -42,7 +42,7 @@ extern char** environ;
 namespace {
 
 const uint16_t kServicePort = 6621;
-const double kTargetRatio = 0.67;
+const double kTargetRatio = 0.75;
 const int kWarmUpRequests = 500;
 const int kBlocks = 20;
 const int kBlockRequests = 250;
