@@ -278,6 +278,18 @@ long ResidentKiB(DWORD pid) {
   throw std::runtime_error("no resident size for process " + std::to_string(pid));
 }
 
+// CPU time of all threads of a process in microseconds, by the scheduler's account.
+double CpuMicroseconds(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    double running = 0;
+    if (in >> running) total += running / 1000;
+  }
+  return total;
+}
+
 struct Layout {
   const char* name;
   int clientCpu;
@@ -287,6 +299,8 @@ struct Layout {
 struct Rates {
   double service = 0;
   double minimal = 0;
+  double serviceCpuUs = 0;  // CPU time per request
+  double minimalCpuUs = 0;
   double ratio() const { return service / minimal; }
 };
 
@@ -300,6 +314,8 @@ Rates Measure(const Layout& layout, pid_t servicePid, const MinimalServer& minim
   SecondsFor(minimal.port(), request, reply, kWarmUpRequests);
   double serviceSeconds = 0;
   double minimalSeconds = 0;
+  const double serviceCpu = CpuMicroseconds(servicePid);
+  const double minimalCpu = CpuMicroseconds(minimal.pid());
   for (int block = 0; block < kBlocks; ++block) {
     for (int turn = 0; turn < 2; ++turn) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kRestMs));
@@ -313,6 +329,8 @@ Rates Measure(const Layout& layout, pid_t servicePid, const MinimalServer& minim
   Rates rates;
   rates.service = kBlocks * kBlockRequests / serviceSeconds;
   rates.minimal = kBlocks * kBlockRequests / minimalSeconds;
+  rates.serviceCpuUs = (CpuMicroseconds(servicePid) - serviceCpu) / (kBlocks * kBlockRequests);
+  rates.minimalCpuUs = (CpuMicroseconds(minimal.pid()) - minimalCpu) / (kBlocks * kBlockRequests);
   return rates;
 }
 
@@ -352,8 +370,8 @@ int main(int argc, char** argv) {
       met = met && layoutMet;
       std::printf("%s (client CPU %d, servers CPU %d):\n", layout.name, layout.clientCpu,
                   layout.serverCpu);
-      std::printf("  service:        %10.0f requests/s\n", rates.service);
-      std::printf("  minimal server: %10.0f requests/s\n", rates.minimal);
+      std::printf("  service:        %10.0f requests/s, %6.1f us CPU each\n", rates.service, rates.serviceCpuUs);
+      std::printf("  minimal server: %10.0f requests/s, %6.1f us CPU each\n", rates.minimal, rates.minimalCpuUs);
       std::printf("  ratio:          %10.3f (target >= %.2f) %s\n", rates.ratio(), kTargetRatio,
                   layoutMet ? "met" : "MISSED");
     }

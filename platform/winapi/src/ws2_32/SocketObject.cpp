@@ -467,7 +467,16 @@ void SocketObject::Rearm(long events) {
 
 void SocketObject::Refresh() {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (deferred_) Evaluate();
+  if (!deferred_) return;
+  if (listening_ && !closed_ && selected_ != 0 && !SocketWatcher::Instance().Polling()) {
+    // A connection that waits already is reported as soon as the watch is set, and with no
+    // other poller the waiting thread sees that report itself, polling or collecting: the
+    // watch is the look.
+    deferred_ = false;
+    UpdateWatch();
+    return;
+  }
+  Evaluate();
 }
 
 void SocketObject::Evaluate() {
