@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -66,12 +67,15 @@ int32_t TypeOfKeyword(const char* text) {
 
 // Whether the text, its ASCII letters lower-cased, is the literal of lower-case letters.
 // Setting bit 5 lower-cases a letter, and gives a lower-case letter for no other byte.
+// Unrolled by the compiler; each byte is read only once the bytes before it matched.
+template <size_t N, size_t... I>
+bool EqualsLoweredAt(const char* text, const char (&literal)[N], std::index_sequence<I...>) {
+  return (((text[I] | 0x20) == literal[I]) && ...) && text[N - 1] == '\0';
+}
+
 template <size_t N>
 bool EqualsLowered(const char* text, const char (&literal)[N]) {
-  for (size_t i = 0; i + 1 < N; ++i) {
-    if ((text[i] | 0x20) != literal[i]) return false;
-  }
-  return text[N - 1] == '\0';
+  return EqualsLoweredAt(text, literal, std::make_index_sequence<N - 1>());
 }
 
 bool IsTrue(const char* text) { return EqualsLowered(text, "true"); }
@@ -372,9 +376,8 @@ void XMLCommandMsgTranslator::KeepNodes(QvDictionary* values) {
       values->clear();
       break;
     }
-    QvDictionary::node_type node = values->extract(values->begin());
-    node.mapped() = QvObj();
-    spareNodes_.push_back(std::move(node));
+    // The old value goes when the node takes a new one.
+    spareNodes_.push_back(values->extract(values->begin()));
   }
 }
 

@@ -211,8 +211,11 @@ void XmlParser::ParseContext::ResolveFullName(const char* qname, bool is_attr, s
 }
 
 const char* XmlParser::ParseContext::LocalNameInNoNamespace(const char* qname, bool is_attr) {
-  const char* colon = std::strchr(qname, ':');
-  if (!colon && is_attr) return qname;
+  const char* colon = qname;
+  while (*colon && *colon != ':') ++colon;  // names are short: no library call
+  if (!*colon) colon = nullptr;
+  // An unprefixed name is in no namespace unless a default one is declared for an element.
+  if (!colon && (is_attr || declarations_.empty())) return qname;
   const char* local = colon ? colon + 1 : qname;
   const std::string* ns = FindNamespace(qname, colon ? static_cast<size_t>(colon - qname) : 0);
   if (!ns) return colon ? nullptr : qname;
