@@ -1,6 +1,6 @@
 // One 1920 x 1080 BGRA frame set into the virtual camera driver (IKsPropertySet property 0,
 // the driver's copy into the camera's shared frame buffer), against a plain memcpy of the
-// same frame into a shared mapping of a file of the same size in the same directory, its
+// same frame into a shared mapping of a file of the same size in the machine directory, its
 // pages touched before timing as the driver's are after its first frame. The two run in
 // alternating blocks. Prints how fast the driver takes a frame compared with the memcpy
 // (1.0 means as fast; the aim is at least 0.8), the median of the blocks.
