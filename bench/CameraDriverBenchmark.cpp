@@ -1,7 +1,9 @@
 // One 1920 x 1080 BGRA frame set into the virtual camera driver (IKsPropertySet property 0,
 // the driver's copy into the camera's shared frame buffer), against a plain memcpy of the
-// same frame into a shared mapping of the same size. Prints how fast the driver takes a
-// frame compared with the memcpy (1.0 means as fast; the aim is at least 0.8).
+// same frame into a shared mapping of a file of the same size in the machine directory, its
+// pages touched before timing as the driver's are after its first frame. The two run in
+// alternating blocks. Prints how fast the driver takes a frame compared with the memcpy
+// (1.0 means as fast; the aim is at least 0.8), the median of the blocks.
 #include <windows.h>
 
 #include <dshow.h>
@@ -21,11 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "Interleaved.h"
 #include "RecordingReporter.h"
 
 namespace {
 
 constexpr size_t kFrameBytes = 1920 * 1080 * 4;
+constexpr double kTargetRatio = 0.8;
 const GUID kCameraSet = {0xCB043957, 0x7B35, 0x456E, {0x9B, 0x61, 0x55, 0x13, 0x93, 0x0F, 0x4D, 0x8E}};
 
 std::vector<uint8_t>& Frame() {
@@ -93,23 +97,65 @@ void BM_CameraDriverFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 
+// A shared mapping of a file beside the camera's frame buffer, its header and frame alike
+// in size, with every page touched once.
+class WarmMapping {
+ public:
+  WarmMapping() {
+    const char* machine = std::getenv(machine::MachineDirectory::kEnvironmentVariable);
+    std::string path = std::string(machine ? machine : "/tmp") + "/bench-frame-XXXXXX";
+    int fd = ::mkstemp(&path[0]);
+    if (fd < 0) return;
+    ::unlink(path.c_str());
+    if (::ftruncate(fd, static_cast<off_t>(kMapped)) == 0) {
+      void* mapped = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (mapped != MAP_FAILED) {
+        base_ = static_cast<uint8_t*>(mapped);
+        std::memset(base_, 0, kMapped);
+      }
+    }
+    ::close(fd);
+  }
+  ~WarmMapping() {
+    if (base_) ::munmap(base_, kMapped);
+  }
+  uint8_t* Frame() const { return base_ ? base_ + 128 : nullptr; }
+
+ private:
+  static constexpr size_t kMapped = 128 + kFrameBytes;
+  uint8_t* base_ = nullptr;
+};
+
 void BM_MemcpyIntoSharedMapping(benchmark::State& state) {
-  std::string path = std::filesystem::temp_directory_path().string() + "/halvetor-bench-frame-XXXXXX";
-  int fd = ::mkstemp(&path[0]);
-  ::unlink(path.c_str());
-  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(kFrameBytes + 128)) != 0) {
+  WarmMapping mapping;
+  if (!mapping.Frame()) {
     state.SkipWithError("no mapping");
     return;
   }
-  void* mapped = ::mmap(nullptr, kFrameBytes + 128, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  auto* destination = static_cast<uint8_t*>(mapped) + 128;
   for (auto _ : state) {
-    std::memcpy(destination, Frame().data(), kFrameBytes);
+    std::memcpy(mapping.Frame(), Frame().data(), kFrameBytes);
     benchmark::ClobberMemory();
   }
-  ::munmap(mapped, kFrameBytes + 128);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
+}
+
+// memcpy time / driver time from alternating blocks; 0 when either side failed.
+double InterleavedRatio(double* driverSeconds, double* copySeconds) {
+  IKsPropertySet* properties = CameraProperties();
+  WarmMapping mapping;
+  if (!properties || !mapping.Frame()) return 0;
+  std::vector<uint8_t> record = PushRecord(0);
+  bool ok = true;
+  InterleavedTimes times = TimeInterleaved(
+      [&] { ok = SUCCEEDED(properties->Set(kCameraSet, 0, nullptr, 0, record.data(), 24)) && ok; },
+      [&] {
+        std::memcpy(mapping.Frame(), Frame().data(), kFrameBytes);
+        benchmark::ClobberMemory();
+      },
+      21, 0.05);
+  *driverSeconds = times.first;
+  *copySeconds = times.second;
+  return ok ? times.ratio : 0;
 }
 
 BENCHMARK(BM_CameraDriverFrame);
@@ -123,19 +169,18 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  double driverSeconds = 0;
+  double copySeconds = 0;
+  const double ratio = InterleavedRatio(&driverSeconds, &copySeconds);
   if (const char* directory = std::getenv(machine::MachineDirectory::kEnvironmentVariable)) {
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
   }
-  const auto driver = reporter.times.find("BM_CameraDriverFrame");
-  const auto plain = reporter.times.find("BM_MemcpyIntoSharedMapping");
-  if (driver == reporter.times.end() || plain == reporter.times.end() || driver->second <= 0) {
-    std::printf("ratio not measured (run both benchmarks)\n");
-    return 0;
-  }
-  const double ratio = plain->second / driver->second;
-  std::printf("camera driver frame speed / memcpy speed: %.2f (target at least 0.80): %s\n", ratio,
-              ratio >= 0.8 ? "met" : "MISSED");
+  std::printf("alternating blocks, medians: driver %.3f ms, memcpy into warm pages %.3f ms per frame\n",
+              driverSeconds * 1e3, copySeconds * 1e3);
+  const bool met = ratio >= kTargetRatio;
+  std::printf("camera driver frame speed / memcpy speed: %.2f (target at least %.2f): %s\n", ratio, kTargetRatio,
+              met ? "met" : "MISSED");
   benchmark::Shutdown();
-  return 0;
+  return met ? 0 : 1;
 }

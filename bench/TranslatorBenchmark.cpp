@@ -1,8 +1,11 @@
 // Parsing and building a typical device-activation request with the translator, against
-// expat alone with empty handlers over the same bytes. Prints how fast the translator parses
-// compared with expat (1.0 means as fast; the aim is at least 0.5).
+// expat alone with empty handlers over the same bytes. Expat is given a hash salt at each
+// reset, as the kit's parser does, so that neither side asks the system for random bytes
+// per parse. Prints how fast the translator parses compared with expat (1.0 means as fast;
+// the aim is at least 0.8), from alternating blocks of both.
 #include "common/CommandMsgKind.h"
 #include "common/XMLCommandMsgTranslator.h"
+#include "Interleaved.h"
 #include "RecordingReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -57,24 +60,51 @@ void BM_TranslatorParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+const double kTargetRatio = 0.8;
+const unsigned long kHashSalt = 0x5A17;
+
 void XMLCALL EmptyStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL EmptyEnd(void*, const XML_Char*) {}
 void XMLCALL EmptyText(void*, const XML_Char*, int) {}
+
+// One reset parse of expat alone, salted as the kit's parser is.
+bool ExpatParse(XML_Parser parser, const std::string& text) {
+  XML_ParserReset(parser, "UTF-8");
+  XML_SetHashSalt(parser, kHashSalt);
+  XML_SetElementHandler(parser, EmptyStart, EmptyEnd);
+  XML_SetCharacterDataHandler(parser, EmptyText);
+  return XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+}
 
 void BM_ExpatParse(benchmark::State& state) {
   XML_Parser parser = XML_ParserCreate("UTF-8");
   const std::string& text = RequestText();
   for (auto _ : state) {
-    XML_ParserReset(parser, "UTF-8");
-    XML_SetElementHandler(parser, EmptyStart, EmptyEnd);
-    XML_SetCharacterDataHandler(parser, EmptyText);
-    if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK) {
+    if (!ExpatParse(parser, text)) {
       state.SkipWithError("expat failed");
       break;
     }
   }
   XML_ParserFree(parser);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Translator parse time against expat's, in alternating blocks: expat time / translator time.
+double InterleavedRatio(double* translatorSeconds, double* expatSeconds) {
+  XMLCommandMsgTranslator translator;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  const std::string& text = RequestText();
+  std::string name;
+  QvDictionary values;
+  bool reply = false;
+  bool ok = true;
+  InterleavedTimes times = TimeInterleaved(
+      [&] { ok = translator.ParseCommandMsg(0, text.data(), text.size(), &name, &values, &reply) && ok; },
+      [&] { ok = ExpatParse(parser, text) && ok; }, 21);
+  XML_ParserFree(parser);
+  *translatorSeconds = times.first;
+  *expatSeconds = times.second;
+  return ok ? times.ratio : 0;
 }
 
 void BM_TranslatorBuild(benchmark::State& state) {
@@ -100,14 +130,14 @@ int main(int argc, char** argv) {
   std::printf("request: %zu bytes\n", RequestText().size());
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto translator = reporter.times.find("BM_TranslatorParse");
-  const auto expat = reporter.times.find("BM_ExpatParse");
-  if (translator == reporter.times.end() || expat == reporter.times.end() || translator->second <= 0) {
-    std::printf("ratio not measured (run both parse benchmarks)\n");
-    return 0;
-  }
-  const double ratio = expat->second / translator->second;
-  std::printf("translator parse speed / expat parse speed: %.2f (target at least 0.50)\n", ratio);
+  double translatorSeconds = 0;
+  double expatSeconds = 0;
+  const double ratio = InterleavedRatio(&translatorSeconds, &expatSeconds);
+  std::printf("alternating blocks, medians: translator %.2f us, salted expat %.2f us per parse\n",
+              translatorSeconds * 1e6, expatSeconds * 1e6);
+  const bool met = ratio >= kTargetRatio;
+  std::printf("translator parse speed / salted expat parse speed: %.2f (target at least %.2f): %s\n", ratio,
+              kTargetRatio, met ? "met" : "MISSED");
   benchmark::Shutdown();
-  return 0;
+  return met ? 0 : 1;
 }

@@ -30,11 +30,12 @@ const int kRequests = 30;  // per block
 const double kTargetRatio = 2.0;  // hostile time per request at most twice the plain one
 const long kMemoryGrowthLimitKiB = 1024;
 
-long ResidentKiB() {
+// Anonymous resident memory: file pages come and go with the page cache, not with requests.
+long AnonymousKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
+    if (line.compare(0, 8, "RssAnon:") == 0) return std::stol(line.substr(8));
   }
   return 0;
 }
@@ -92,12 +93,12 @@ int main() {
       CreateAdapterManager();
       TimeRequests(service, 2);  // warm up
       std::vector<double> plainBlocks, hostileBlocks;
-      long before = ResidentKiB();
+      long before = AnonymousKiB();
       for (int block = 0; block < kBlocks; ++block) {
         plainBlocks.push_back(TimeRequests(service, 2));
         hostileBlocks.push_back(TimeRequests(service, INT_MAX));
       }
-      growth = ResidentKiB() - before;
+      growth = AnonymousKiB() - before;
       plain = Median(plainBlocks);
       hostile = Median(hostileBlocks);
       ReleaseAdapterManager();

@@ -3,8 +3,10 @@
 // the same reply. The minimal server is a process of its own (this program, started again
 // with --minimal-server); both servers and the client are pinned to CPUs the same way, in two
 // layouts: the client on one CPU and the servers on another, and all on one CPU. Blocks of
-// requests alternate between the servers, each after the same rest. Also the service's
-// resident memory after the first request and after all of them.
+// requests alternate between the servers, each after the same rest, and the ratio is the
+// median of the rounds'. Also the service's CPU time per request and its anonymous resident
+// memory (file pages come and go with the page cache) after the first request and after all
+// of them.
 //
 // Runs on a machine directory of its own; the service is installed and started with "-ir"
 // and removed with "-xu" at the end. It binds port 6621: run it in a network namespace of its
@@ -42,7 +44,7 @@ extern char** environ;
 namespace {
 
 const uint16_t kServicePort = 6621;
-const double kTargetRatio = 0.67;
+const double kTargetRatio = 0.75;
 const int kWarmUpRequests = 500;
 const int kBlocks = 20;
 const int kBlockRequests = 250;
@@ -273,9 +275,21 @@ DWORD ServiceProcessId() {
 long ResidentKiB(DWORD pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
+    if (line.compare(0, 8, "RssAnon:") == 0) return std::stol(line.substr(8));
   }
-  throw std::runtime_error("no resident size for process " + std::to_string(pid));
+  throw std::runtime_error("no anonymous resident size for process " + std::to_string(pid));
+}
+
+// CPU time of all threads of a process in microseconds, by the scheduler's account.
+double CpuMicroseconds(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    double running = 0;
+    if (in >> running) total += running / 1000;
+  }
+  return total;
 }
 
 struct Layout {
@@ -287,7 +301,10 @@ struct Layout {
 struct Rates {
   double service = 0;
   double minimal = 0;
-  double ratio() const { return service / minimal; }
+  double serviceCpuUs = 0;  // CPU time per request
+  double minimalCpuUs = 0;
+  double medianRatio = 0;  // of the rounds' service rate / minimal server rate
+  double ratio() const { return medianRatio; }
 };
 
 // Alternating blocks, the first server of a round alternating too, each after the same rest.
@@ -300,19 +317,32 @@ Rates Measure(const Layout& layout, pid_t servicePid, const MinimalServer& minim
   SecondsFor(minimal.port(), request, reply, kWarmUpRequests);
   double serviceSeconds = 0;
   double minimalSeconds = 0;
+  const double serviceCpu = CpuMicroseconds(servicePid);
+  const double minimalCpu = CpuMicroseconds(minimal.pid());
+  std::vector<double> ratios;
   for (int block = 0; block < kBlocks; ++block) {
+    double serviceBlock = 0;
+    double minimalBlock = 0;
     for (int turn = 0; turn < 2; ++turn) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kRestMs));
       if ((block + turn) % 2 == 0) {
-        serviceSeconds += SecondsFor(kServicePort, request, reply, kBlockRequests);
+        serviceBlock = SecondsFor(kServicePort, request, reply, kBlockRequests);
       } else {
-        minimalSeconds += SecondsFor(minimal.port(), request, reply, kBlockRequests);
+        minimalBlock = SecondsFor(minimal.port(), request, reply, kBlockRequests);
       }
     }
+    serviceSeconds += serviceBlock;
+    minimalSeconds += minimalBlock;
+    ratios.push_back(minimalBlock / serviceBlock);
   }
+  // A round caught in a burst of other work on the machine moves the median no more than any other.
+  std::sort(ratios.begin(), ratios.end());
   Rates rates;
+  rates.medianRatio = (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;  // kBlocks is even
   rates.service = kBlocks * kBlockRequests / serviceSeconds;
   rates.minimal = kBlocks * kBlockRequests / minimalSeconds;
+  rates.serviceCpuUs = (CpuMicroseconds(servicePid) - serviceCpu) / (kBlocks * kBlockRequests);
+  rates.minimalCpuUs = (CpuMicroseconds(minimal.pid()) - minimalCpu) / (kBlocks * kBlockRequests);
   return rates;
 }
 
@@ -352,16 +382,16 @@ int main(int argc, char** argv) {
       met = met && layoutMet;
       std::printf("%s (client CPU %d, servers CPU %d):\n", layout.name, layout.clientCpu,
                   layout.serverCpu);
-      std::printf("  service:        %10.0f requests/s\n", rates.service);
-      std::printf("  minimal server: %10.0f requests/s\n", rates.minimal);
-      std::printf("  ratio:          %10.3f (target >= %.2f) %s\n", rates.ratio(), kTargetRatio,
+      std::printf("  service:        %10.0f requests/s, %6.1f us CPU each\n", rates.service, rates.serviceCpuUs);
+      std::printf("  minimal server: %10.0f requests/s, %6.1f us CPU each\n", rates.minimal, rates.minimalCpuUs);
+      std::printf("  ratio, median of %d rounds: %6.3f (target >= %.2f) %s\n", kBlocks, rates.ratio(), kTargetRatio,
                   layoutMet ? "met" : "MISSED");
     }
     long afterKiB = ResidentKiB(pid);
     long growth = afterKiB - firstKiB;
     bool memoryMet = growth <= kMemoryGrowthLimitKiB;
     met = met && memoryMet;
-    std::printf("resident memory: %ld KiB after the first request, %ld KiB after %d, "
+    std::printf("anonymous resident memory: %ld KiB after the first request, %ld KiB after %d, "
                 "growth %ld KiB (limit %ld KiB) %s\n",
                 firstKiB, afterKiB, served, growth, kMemoryGrowthLimitKiB,
                 memoryMet ? "met" : "MISSED");

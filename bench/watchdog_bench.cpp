@@ -1,7 +1,8 @@
 // The service's idle cost with the receiver watchdog running and the receiver up, on a
 // machine of its own with 300 processes: the service's CPU share over 30 s of idling and
-// the growth of its resident memory meanwhile, and the cost of one process snapshot (the
-// watchdog takes one each second).
+// the growth of its anonymous resident memory meanwhile (file pages that come and go with
+// the page cache are not its growth), and the cost of one process snapshot (the watchdog
+// takes one each second), then per process with up to 5,000 processes on the machine.
 //
 //   watchdog_bench [seconds]   idle time measured (default 30)
 #include <windows.h>
@@ -32,10 +33,13 @@ extern char** environ;
 namespace {
 
 const int kProcesses = 300;
-const double kCpuTargetPercent = 0.5;
+const int kMoreProcesses[] = {1000, 2000, 5000};
+const double kCpuTargetPercent = 0.2;
 const long kMemoryGrowthLimitKiB = 64;
 // One snapshot a second within a tenth of the CPU target.
 const double kSnapshotTargetMs = 0.5;
+// A snapshot's cost grows no faster than the machine's processes.
+const double kPerProcessTargetUs = 2.0;
 const char kKey[] = "bench-key-of-32-characters-long!";
 const char kIv[] = "bench-iv-16-char";
 
@@ -93,11 +97,11 @@ double CpuNanoseconds(uint32_t pid) {
   return total;
 }
 
-long ResidentKiB(uint32_t pid) {
+long AnonymousKiB(uint32_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
-  throw std::runtime_error("no resident size for process " + std::to_string(pid));
+    if (line.compare(0, 8, "RssAnon:") == 0) return std::stol(line.substr(8));
+  throw std::runtime_error("no anonymous resident size for process " + std::to_string(pid));
 }
 
 // Milliseconds for one snapshot walked to its end, as the watchdog walks it.
@@ -141,8 +145,12 @@ int main(int argc, char** argv) {
         << Encrypt("[HelperServiceConfig]\r\nLaunchRxApp=1\r\nRxAppName=Receiver.exe\r\n");
     machine.StartExplorer(1);
     // The service and the receiver make up the rest of the 300.
-    for (int i = 0; i < kProcesses - 3; ++i)
-      machine.StartProcess(1, "C:\\Apps\\Idle" + std::to_string(i) + ".exe", "/bin/sleep", {"infinity"});
+    int idlers = 0;
+    auto startIdle = [&](int count) {
+      for (; idlers < count; ++idlers)
+        machine.StartProcess(1, "C:\\Apps\\Idle" + std::to_string(idlers) + ".exe", "/bin/sleep", {"infinity"});
+    };
+    startIdle(kProcesses - 3);
 
     RunSwitch(exe, std::string(directory) + "/switch-run", "-ir");
     uint32_t service = WaitForProcess(machine, "HalvetorService.exe");
@@ -153,11 +161,11 @@ int main(int argc, char** argv) {
     double snapshotMs = SnapshotMs(200, &listed);
     double cpuBefore = CpuNanoseconds(service);
     auto idleStart = std::chrono::steady_clock::now();
-    long residentBefore = ResidentKiB(service);
+    long residentBefore = AnonymousKiB(service);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     double cpuAfter = CpuNanoseconds(service);
     std::chrono::duration<double, std::nano> idle = std::chrono::steady_clock::now() - idleStart;
-    long residentAfter = ResidentKiB(service);
+    long residentAfter = AnonymousKiB(service);
 
     double cpuPercent = 100.0 * (cpuAfter - cpuBefore) / idle.count();
     long growth = residentAfter - residentBefore;
@@ -170,8 +178,17 @@ int main(int argc, char** argv) {
                 snapshotMet ? "met" : "MISSED");
     std::printf("service CPU:     %8.3f %% of one core over %d s idle (target < %.1f %%) %s\n", cpuPercent, seconds,
                 kCpuTargetPercent, cpuMet ? "met" : "MISSED");
-    std::printf("resident memory: %ld KiB, then %ld KiB: growth %ld KiB (limit %ld KiB) %s\n", residentBefore,
-                residentAfter, growth, kMemoryGrowthLimitKiB, memoryMet ? "met" : "MISSED");
+    std::printf("anonymous resident memory: %ld KiB, then %ld KiB: growth %ld KiB (limit %ld KiB) %s\n",
+                residentBefore, residentAfter, growth, kMemoryGrowthLimitKiB, memoryMet ? "met" : "MISSED");
+    for (int count : kMoreProcesses) {
+      startIdle(count - 3);
+      SnapshotMs(2, &listed);  // the new processes' first look
+      double perProcessUs = SnapshotMs(20, &listed) * 1e3 / static_cast<double>(listed);
+      bool perProcessMet = perProcessUs <= kPerProcessTargetUs;
+      met = met && perProcessMet;
+      std::printf("snapshot of %5zu processes: %6.3f us per process (target <= %.1f us) %s\n", listed, perProcessUs,
+                  kPerProcessTargetUs, perProcessMet ? "met" : "MISSED");
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "watchdog_bench: %s\n", e.what());
   }

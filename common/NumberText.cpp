@@ -11,6 +11,14 @@ bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 int32_t ParseLong32(const char* text) {
+  // Up to nine digits, signed or not and nothing after them, cannot overflow: the usual text.
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  int32_t quick = 0;
+  int digits = 0;
+  for (; digits < 9 && p[digits] >= '0' && p[digits] <= '9'; ++digits) quick = quick * 10 + (p[digits] - '0');
+  if (digits > 0 && p[digits] == '\0') return negative ? -quick : quick;
   const long long v = std::strtoll(text, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;

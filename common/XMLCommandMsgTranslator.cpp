@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -37,39 +39,46 @@ const char* KeywordOf(int32_t type) {
   return nullptr;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The keyword's type, the text compared after upper-casing; -1 when none matches.
 int32_t TypeOfKeyword(const char* text) {
+  // A keyword as the printer writes it, found without upper-casing.
+  if (text[0] == 'O' && text[1] == 'T' && text[2] == '_') {
+    for (const TypeKeyword& k : kTypeKeywords) {
+      if (k.keyword[3] == text[3] && k.keyword[4] == text[4] && std::strcmp(k.keyword + 5, text + 5) == 0) return k.type;
+    }
+  }
+  // Every keyword is "OT_" and three or four more characters.
+  char upper[8];
+  size_t n = 0;
+  for (; text[n]; ++n) {
+    if (n == sizeof upper - 1) return -1;
+    upper[n] = AsciiUpper(text[n]);
+  }
+  upper[n] = '\0';
+  if (n < 6 || upper[0] != 'O' || upper[1] != 'T' || upper[2] != '_') return -1;
   for (const TypeKeyword& k : kTypeKeywords) {
-    size_t i = 0;
-    while (k.keyword[i] && AsciiUpper(text[i]) == k.keyword[i]) ++i;
-    if (!k.keyword[i] && !text[i]) return k.type;
+    if (k.keyword[3] == upper[3] && std::strcmp(k.keyword + 4, upper + 4) == 0) return k.type;
   }
   return -1;
 }
 
-bool IsTrue(const char* text) {
-  static const char kTrue[] = "true";
-  size_t i = 0;
-  while (kTrue[i] && AsciiLower(text[i]) == kTrue[i]) ++i;
-  return !kTrue[i] && !text[i];
+
+// Whether the text, its ASCII letters lower-cased, is the literal of lower-case letters.
+// Setting bit 5 lower-cases a letter, and gives a lower-case letter for no other byte.
+// Unrolled by the compiler; each byte is read only once the bytes before it matched.
+template <size_t N, size_t... I>
+bool EqualsLoweredAt(const char* text, const char (&literal)[N], std::index_sequence<I...>) {
+  return (((text[I] | 0x20) == literal[I]) && ...) && text[N - 1] == '\0';
 }
 
-// Whether text is exactly the literal; the size decides most comparisons at once.
 template <size_t N>
-bool Is(const std::string& text, const char (&literal)[N]) {
-  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+bool EqualsLowered(const char* text, const char (&literal)[N]) {
+  return EqualsLoweredAt(text, literal, std::make_index_sequence<N - 1>());
 }
 
-// The resolved full name of an element or attribute, lower-cased.
-std::string LowerFullName(buzz::XmlParseContext* context, const char* name, bool isAttr) {
-  std::string full;
-  context->ResolveFullName(name, isAttr, &full);
-  for (char& c : full) c = AsciiLower(c);
-  return full;
-}
+bool IsTrue(const char* text) { return EqualsLowered(text, "true"); }
 
 // Base64 of the text's UTF-16LE code units, without a terminating zero unit.
 std::string WideToBase64(const std::wstring& text) {
@@ -86,22 +95,21 @@ std::string WideToBase64(const std::wstring& text) {
 }
 
 // Decoded UTF-16LE units up to the first zero unit; an odd last byte is a unit of its own.
-std::wstring Base64ToWide(const char* text) {
-  std::string bytes;
-  talk_base::Base64::DecodeFromArray(text, std::strlen(text), talk_base::Base64::DO_LAX, &bytes,
-                                     nullptr);
-  std::wstring wide;
-  wide.reserve(bytes.size() / 2 + 1);
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    uint32_t unit = static_cast<uint8_t>(bytes[i]);
-    if (i + 1 < bytes.size()) unit |= uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8;
+// The two buffers are the caller's, kept from value to value.
+QvObj WideValueFromBase64(const char* text, std::string* bytes, std::wstring* wide) {
+  bytes->clear();
+  talk_base::Base64::DecodeFromArray(text, std::strlen(text), talk_base::Base64::DO_LAX, bytes, nullptr);
+  wide->clear();
+  for (size_t i = 0; i < bytes->size(); i += 2) {
+    uint32_t unit = static_cast<uint8_t>((*bytes)[i]);
+    if (i + 1 < bytes->size()) unit |= uint32_t{static_cast<uint8_t>((*bytes)[i + 1])} << 8;
     if (unit == 0) break;
-    wide.push_back(static_cast<wchar_t>(unit));
+    wide->push_back(static_cast<wchar_t>(unit));
   }
-  return wide;
+  return QvObj(wide->c_str());
 }
 
-QvObj ValueFromText(int32_t type, const char* text) {
+QvObj ValueFromText(int32_t type, const char* text, std::string* bytes, std::wstring* wide) {
   switch (type) {
     case OT_S32: return QvObj(ParseLong32(text));
     case OT_U32: return QvObj(ParseULong32(text));
@@ -111,7 +119,7 @@ QvObj ValueFromText(int32_t type, const char* text) {
     case OT_F64: return QvObj(ParseDouble(text));
     case OT_STR: return QvObj(text);
     case OT_BLN: return QvObj(IsTrue(text));
-    default: return QvObj(Base64ToWide(text).c_str());
+    default: return WideValueFromBase64(text, bytes, wide);
   }
 }
 
@@ -243,7 +251,7 @@ bool XMLCommandMsgTranslator::ParseCommandMsgWithCredentials(int32_t, const char
 
 bool XMLCommandMsgTranslator::RunParse(const char* data, size_t length, QvDictionary* values) {
   values_ = values;
-  values_->clear();
+  KeepNodes(values_);
   commandName_.clear();
   userName_.clear();
   password_.clear();
@@ -256,12 +264,31 @@ bool XMLCommandMsgTranslator::RunParse(const char* data, size_t length, QvDictio
   return accepted;
 }
 
+XMLCommandMsgTranslator::ElementName XMLCommandMsgTranslator::ResolveElement(buzz::XmlParseContext* context,
+                                                                             const char* name) {
+  if (name == resolved_.name) return resolved_.element;
+  ElementName element = kOtherElement;
+  if (const char* local = context->LocalNameInNoNamespace(name, false)) {
+    switch (local[0] | 0x20) {
+      case 'a': if (EqualsLowered(local, "argument")) element = kArgumentElement; break;
+      case 'c': if (EqualsLowered(local, "command")) element = kCommandElement; break;
+      case 'q': if (EqualsLowered(local, "qvmsg")) element = kQvMsgElement; break;
+      case 'r': if (EqualsLowered(local, "return")) element = kReturnElement; break;
+      default: break;
+    }
+  }
+  resolved_ = {name, element};
+  return element;
+}
+
 void XMLCommandMsgTranslator::HandleStartElement(buzz::XmlParseContext* context, const char* name,
                                                  const char** atts) {
-  const std::string element = LowerFullName(context, name, false);
-  if (Is(element, "qvmsg")) {
+  // Resolved once here; the element's operations below and its end find it resolved.
+  resolved_ = {nullptr, kOtherElement};
+  const ElementName element = ResolveElement(context, name);
+  if (element == kQvMsgElement) {
     parseState_ = kInRoot;  // the root's attributes are not looked at
-  } else if (Is(element, "command")) {
+  } else if (element == kCommandElement) {
     if (parseState_ == kInRoot) {
       parseState_ = kInCommand;
       ParseCommandElement(context, name, atts);
@@ -276,10 +303,12 @@ void XMLCommandMsgTranslator::HandleStartElement(buzz::XmlParseContext* context,
 }
 
 void XMLCommandMsgTranslator::HandleEndElement(buzz::XmlParseContext* context, const char* name) {
-  const std::string element = LowerFullName(context, name, false);
-  if (Is(element, "qvmsg")) {
+  // The end of the element started last (every empty one) finds its name resolved: an open
+  // element's name is its own, and the start of any other one resolves anew.
+  const ElementName element = ResolveElement(context, name);
+  if (element == kQvMsgElement) {
     parseState_ = kOutsideRoot;
-  } else if (Is(element, "command")) {
+  } else if (element == kCommandElement) {
     parseState_ = kInRoot;
   }
 }
@@ -290,16 +319,17 @@ void XMLCommandMsgTranslator::HandleParseError(buzz::XmlParseContext*, XML_Error
 
 void XMLCommandMsgTranslator::ParseCommandElement(buzz::XmlParseContext* context, const char* name,
                                                   const char** atts) {
-  if (!Is(LowerFullName(context, name, false), "command")) return;
+  if (ResolveElement(context, name) != kCommandElement) return;
   for (const char** a = atts; a[0]; a += 2) {
-    const std::string attr = LowerFullName(context, a[0], true);
-    if (Is(attr, "name")) {
+    const char* attr = context->LocalNameInNoNamespace(a[0], true);
+    if (!attr) continue;
+    if (EqualsLowered(attr, "name")) {
       commandName_ = a[1];
-    } else if (Is(attr, "return")) {
+    } else if (EqualsLowered(attr, "return")) {
       replyWanted_ = IsTrue(a[1]);
-    } else if (Is(attr, "username")) {
+    } else if (EqualsLowered(attr, "username")) {
       userName_ = a[1];
-    } else if (Is(attr, "password")) {
+    } else if (EqualsLowered(attr, "password")) {
       password_ = a[1];
     }
   }
@@ -307,10 +337,10 @@ void XMLCommandMsgTranslator::ParseCommandElement(buzz::XmlParseContext* context
 
 void XMLCommandMsgTranslator::ParseValueElement(buzz::XmlParseContext* context, const char* name,
                                                 const char** atts) {
-  const std::string element = LowerFullName(context, name, false);
-  if (Is(element, "argument")) {
+  const ElementName element = ResolveElement(context, name);
+  if (element == kArgumentElement) {
     kind_ = CMD_MSG_REQUEST;
-  } else if (Is(element, "return")) {
+  } else if (element == kReturnElement) {
     kind_ = CMD_MSG_REPLY;
   } else {
     return;  // ignored; elements nested in it are still read
@@ -318,16 +348,55 @@ void XMLCommandMsgTranslator::ParseValueElement(buzz::XmlParseContext* context, 
   const char* valueName = "";
   int32_t type = -1;
   for (const char** a = atts; a[0]; a += 2) {
-    const std::string attr = LowerFullName(context, a[0], true);
-    if (Is(attr, "name")) {
-      valueName = a[1];
-    } else if (Is(attr, "type")) {
-      const int32_t matched = TypeOfKeyword(a[1]);
-      if (matched >= 0) type = matched;
-    } else if (Is(attr, "value") && type >= 0) {
-      (*values_)[valueName] = ValueFromText(type, a[1]);
+    const char* attr = context->LocalNameInNoNamespace(a[0], true);
+    if (!attr) continue;
+    switch (attr[0] | 0x20) {
+      case 'n':
+        if (EqualsLowered(attr, "name")) valueName = a[1];
+        break;
+      case 't':
+        if (EqualsLowered(attr, "type")) {
+          const int32_t matched = TypeOfKeyword(a[1]);
+          if (matched >= 0) type = matched;
+        }
+        break;
+      case 'v':
+        if (type >= 0 && EqualsLowered(attr, "value"))
+          StoreValue(valueName, ValueFromText(type, a[1], &decodedBytes_, &decodedText_));
+        break;
+      default:
+        break;
     }
   }
+}
+
+void XMLCommandMsgTranslator::KeepNodes(QvDictionary* values) {
+  while (!values->empty()) {
+    if (spareNodes_.size() >= kMaxSpareNodes) {
+      values->clear();
+      break;
+    }
+    // The old value goes when the node takes a new one.
+    spareNodes_.push_back(values->extract(values->begin()));
+  }
+}
+
+void XMLCommandMsgTranslator::StoreValue(const char* name, QvObj value) {
+  // The printer writes the values in ascending order of their names, so a value usually
+  // belongs behind the last one, where a kept node goes without a search.
+  QvDictionary& values = *values_;
+  if (!spareNodes_.empty() && (values.empty() || std::prev(values.end())->first.compare(name) < 0)) {
+    QvDictionary::node_type node = std::move(spareNodes_.back());
+    spareNodes_.pop_back();
+    node.key() = name;
+    node.mapped() = std::move(value);
+    values.insert(values.end(), std::move(node));
+    return;
+  }
+  std::string key(name);
+  const size_t before = values.size();
+  auto stored = values.try_emplace(values.end(), std::move(key), std::move(value));
+  if (values.size() == before) stored->second = std::move(value);  // not moved from then
 }
 
 void XMLCommandMsgTranslator::ParseHandler::OnStartElement(buzz::XmlParseContext* context,

@@ -7,6 +7,9 @@
 #include <buzz/XmlParser.h>
 #include <talk_base/CriticalSection.h>
 
+#include <string>
+#include <vector>
+
 namespace buzz {
 class XmlElement;
 }
@@ -60,6 +63,14 @@ class XMLCommandMsgTranslator : public CommandMsgTranslator {
   void ParseCommandElement(buzz::XmlParseContext* context, const char* name, const char** atts);
   void ParseValueElement(buzz::XmlParseContext* context, const char* name, const char** atts);
 
+  enum ElementName { kOtherElement, kQvMsgElement, kCommandElement, kArgumentElement, kReturnElement };
+  // The element a name stands for, resolved once per element start or end.
+  ElementName ResolveElement(buzz::XmlParseContext* context, const char* name);
+  // Stores a value read, replacing one of the same name.
+  void StoreValue(const char* name, QvObj value);
+  // Empties the caller's dictionary into spareNodes_, whose nodes the values read go into.
+  void KeepNodes(QvDictionary* values);
+
   ParseHandler parseHandler_;
   buzz::XmlParser parser_;
   std::string commandName_;
@@ -69,5 +80,15 @@ class XMLCommandMsgTranslator : public CommandMsgTranslator {
   bool replyWanted_;
   int32_t kind_;
   int32_t parseState_;
+  struct Resolved {
+    const char* name;
+    ElementName element;
+  };
+  Resolved resolved_ = {nullptr, kOtherElement};  // the element being started or ended
+  std::string decodedBytes_;  // wide values' decoding buffers, kept between values
+  std::wstring decodedText_;
+  // Nodes of a dictionary the caller passes again, so that its values cost no allocation.
+  static const size_t kMaxSpareNodes = 64;
+  std::vector<QvDictionary::node_type> spareNodes_;
   talk_base::CriticalSection lock_;
 };

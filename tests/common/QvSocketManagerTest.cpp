@@ -241,4 +241,16 @@ TEST_F(QvSocketManagerTest, AcceptIsSignalledAsReadOnceUntilTheNextAccept) {
       << "the second connection is still waiting";
 }
 
+// The manager selects a socket again only when something changed; a socket's own blocking
+// wait, which selects it onto its own event, is such a change.
+TEST_F(QvSocketManagerTest, SocketsOwnWaitMakesTheNextPassSelectItAgain) {
+  QvAsyncSocket* listener = Listen();
+  recorder_.Watch(listener, "listener");
+  manager_.Wait(0, true);  // selected onto the manager's event
+  EXPECT_EQ(listener->WaitForEvents(talk_base::DE_ACCEPT, 0), QvSocket::kWaitTimeout);
+  Peer peer(PortOf(listener));
+  EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("listener:read") == 1; }))
+      << "the manager watches the listener again";
+}
+
 }  // namespace

@@ -141,6 +141,13 @@ TEST_F(TranslatorTest, ValueTextsAreReadByType) {
       {"OT_S32", " -42abc", QvObj(-42)},
       {"OT_S32", "abc", QvObj(0)},
       {"OT_S32", "3000000000", QvObj(INT32_MAX)},
+      {"OT_S32", "999999999", QvObj(999999999)},
+      {"OT_S32", "-999999999", QvObj(-999999999)},
+      {"OT_S32", "-2147483648", QvObj(INT32_MIN)},
+      {"OT_S32", "-2147483649", QvObj(INT32_MIN)},
+      {"OT_S32", "+5", QvObj(5)},
+      {"OT_S32", "-", QvObj(0)},
+      {"OT_S32", "12 ", QvObj(12)},
       {"OT_S64", "-9000000000", QvObj(int64_t{-9000000000})},
       {"OT_U64", "0xFFFFFFFFFFFFFFFF", QvObj(uint64_t{0xFFFFFFFFFFFFFFFF})},
       {"OT_U64", "-1", QvObj(uint64_t{0xFFFFFFFFFFFFFFFF})},
@@ -160,6 +167,22 @@ TEST_F(TranslatorTest, ValueTextsAreReadByType) {
     ASSERT_EQ(1u, values_.size()) << text;
     EXPECT_FALSE(values_["v"] != c.expected) << text << " gave " << values_["v"].ToString();
   }
+}
+
+// A dictionary passed again is emptied first, whatever order its values come in this time.
+TEST_F(TranslatorTest, DictionaryPassedAgainHoldsOnlyTheNewValues) {
+  ASSERT_TRUE(Parse(R"(<QvMsg><Command Name="c"><Argument Name="c" Type="OT_S32" Value="3"/>)"
+                    R"(<Argument Name="b" Type="OT_WSTR" Value="SABpAA=="/><Argument Name="a" Type="OT_S32" Value="1"/>)"
+                    R"(<Argument Name="b" Type="OT_STR" Value="x"/></Command></QvMsg>)"));
+  ASSERT_EQ(3u, values_.size());
+  EXPECT_FALSE(values_["a"] != QvObj(1));
+  EXPECT_FALSE(values_["b"] != QvObj("x"));
+  EXPECT_FALSE(values_["c"] != QvObj(3));
+  ASSERT_TRUE(Parse(R"(<QvMsg><Command Name="c"><Argument Name="d" Type="OT_WSTR" Value="SABpAGkAaQA="/>)"
+                    R"(<Argument Name="e" Type="OT_WSTR" Value="SABpAA=="/></Command></QvMsg>)"));
+  ASSERT_EQ(2u, values_.size());
+  EXPECT_FALSE(values_["d"] != QvObj(L"Hiii"));
+  EXPECT_FALSE(values_["e"] != QvObj(L"Hi"));
 }
 
 TEST_F(TranslatorTest, AttributeOrderDecidesWhatIsStored) {

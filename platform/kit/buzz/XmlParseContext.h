@@ -17,6 +17,10 @@ class XmlParseContext {
   virtual QName ResolveQName(const char* qname, bool is_attr) = 0;
   // The full form of the resolved name (see QName::Merged) into *full, reusing its storage.
   virtual void ResolveFullName(const char* qname, bool is_attr, std::string* full) = 0;
+  // The local part of a name that resolves to no namespace, so that its full form is the
+  // local part alone, without a copy; null when the name is in a namespace or its prefix is
+  // undeclared (a full form that holds a colon, or none).
+  virtual const char* LocalNameInNoNamespace(const char* qname, bool is_attr) = 0;
   // Fails the parse: no further element or text calls follow, and the handler hears of
   // the first error raised once.
   virtual void RaiseError(XML_Error error) = 0;

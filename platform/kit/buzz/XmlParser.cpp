@@ -26,7 +26,7 @@ bool StartsWithUtf8(const char* encoding) {
 
 // The prefix an xmlns attribute declares: "" for "xmlns", "p" for "xmlns:p"; null otherwise.
 const char* DeclaredPrefix(const char* attr) {
-  if (std::strncmp(attr, "xmlns", 5) != 0) return nullptr;
+  if (attr[0] != 'x' || std::strncmp(attr, "xmlns", 5) != 0) return nullptr;
   if (attr[5] == '\0') return attr + 5;
   if (attr[5] == ':') return attr + 6;
   return nullptr;
@@ -162,11 +162,12 @@ void XmlParser::ParseContext::StartNamespaces(const char** atts) {
 
 void XmlParser::ParseContext::EndNamespaces() {
   if (scopes_.empty()) return;
-  declarations_.resize(scopes_.back());
+  if (declarations_.size() != scopes_.back()) declarations_.resize(scopes_.back());
   scopes_.pop_back();
 }
 
 const std::string* XmlParser::ParseContext::FindNamespace(const char* prefix, size_t prefix_len) const {
+  if (prefix_len == 0 && declarations_.empty()) return nullptr;  // the usual unprefixed name
   static const std::string kXml(kXmlNamespace), kXmlns(kXmlnsNamespace);
   if (prefix_len == 3 && std::strncmp(prefix, "xml", 3) == 0) return &kXml;
   if (prefix_len == 5 && std::strncmp(prefix, "xmlns", 5) == 0) return &kXmlns;
@@ -207,6 +208,18 @@ void XmlParser::ParseContext::ResolveFullName(const char* qname, bool is_attr, s
   full->assign(*ns);
   full->push_back(':');
   full->append(local);
+}
+
+const char* XmlParser::ParseContext::LocalNameInNoNamespace(const char* qname, bool is_attr) {
+  const char* colon = qname;
+  while (*colon && *colon != ':') ++colon;  // names are short: no library call
+  if (!*colon) colon = nullptr;
+  // An unprefixed name is in no namespace unless a default one is declared for an element.
+  if (!colon && (is_attr || declarations_.empty())) return qname;
+  const char* local = colon ? colon + 1 : qname;
+  const std::string* ns = FindNamespace(qname, colon ? static_cast<size_t>(colon - qname) : 0);
+  if (!ns) return colon ? nullptr : qname;
+  return ns->empty() ? local : nullptr;
 }
 
 }  // namespace buzz

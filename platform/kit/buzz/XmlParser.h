@@ -34,6 +34,7 @@ class XmlParser {
     explicit ParseContext(XmlParser* parser) : parser_(parser) {}
     QName ResolveQName(const char* qname, bool is_attr) override;
     void ResolveFullName(const char* qname, bool is_attr, std::string* full) override;
+    const char* LocalNameInNoNamespace(const char* qname, bool is_attr) override;
     void RaiseError(XML_Error error) override;
     bool GetPosition(unsigned long* line, unsigned long* column, unsigned long* byte_index) override;
 

@@ -6,22 +6,22 @@ namespace talk_base {
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kPad = '=';
-const uint8_t kNotSymbol = 0xFF;
+constexpr uint8_t kNotSymbol = 0xFF;
 
 struct DecodeTable {
   uint8_t value[256];
-  DecodeTable() {
+  constexpr DecodeTable() : value() {
     for (uint8_t& v : value) v = kNotSymbol;
     for (uint8_t i = 0; i < 64; ++i) value[static_cast<uint8_t>(kAlphabet[i])] = i;
   }
 };
 
-uint8_t SymbolValue(char c) {
-  static const DecodeTable table;
-  return table.value[static_cast<uint8_t>(c)];
-}
+// Made by the compiler, so that a lookup needs no first-use check.
+constexpr DecodeTable kDecodeTable;
+
+uint8_t SymbolValue(char c) { return kDecodeTable.value[static_cast<uint8_t>(c)]; }
 
 // Appends the bytes of a group of 2 to 4 symbols.
 void AppendGroup(const uint8_t* group, int count, std::string* out) {

@@ -6,13 +6,17 @@
 #include "FieldText.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace machine {
 namespace {
@@ -48,12 +52,56 @@ bool Running(const ProcessEntry& e) {
 // Listing runs every second in a watching service, so its cost matters: the parsed table is
 // kept while its file stays the same (every change renames a new file in), and a process
 // found running is watched through a process descriptor, which tells its end, unlike its
-// pid, which may be reused.
+// pid, which may be reused. A process left unwatched costs a read of /proc at every listing,
+// so the watches may take half of the process's descriptors.
+size_t MaxWatches() {
+  static const size_t cap = [] {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return size_t{512};
+    if (limit.rlim_cur == RLIM_INFINITY) return size_t{1} << 16;
+    return std::max<size_t>(64, static_cast<size_t>(limit.rlim_cur / 2));
+  }();
+  return cap;
+}
+
 class ListCache {
  public:
   std::vector<ProcessEntry> Running(const std::string& path) {
     std::lock_guard<std::mutex> hold(lock_);
     const std::vector<ProcessEntry>& entries = Entries(path);
+    std::vector<char> alive = AliveFlags(entries);
+    std::vector<ProcessEntry> ordered;
+    ordered.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (alive[i]) ordered.push_back(entries[i]);
+    SweepWatches(entries);
+    return ordered;
+  }
+
+  // Which entries still run, unless another thread lists meanwhile (it may wait for the
+  // table's file, which the caller holds): false then.
+  bool TryAliveFlags(const std::vector<ProcessEntry>& entries, std::vector<char>* alive) {
+    std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
+    if (!hold.owns_lock()) return false;
+    *alive = AliveFlags(entries);
+    return true;
+  }
+
+ private:
+  struct Table {
+    ino_t inode = 0;
+    struct timespec changed = {};
+    off_t size = -1;
+    std::vector<ProcessEntry> entries;
+  };
+  struct Descriptor {
+    uint64_t startTime;
+    int fd;
+  };
+
+  // With lock_ held: one flag per entry, a watched process told by its descriptor (all of
+  // them in one poll), any other one by /proc and then watched.
+  std::vector<char> AliveFlags(const std::vector<ProcessEntry>& entries) {
     std::vector<char> alive(entries.size(), 0);
     std::vector<pollfd> polls;
     std::vector<size_t> watched;
@@ -75,26 +123,8 @@ class ListCache {
       if (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) Forget(entries[watched[i]].pid);
       else alive[watched[i]] = 1;
     }
-    std::vector<ProcessEntry> ordered;
-    ordered.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (alive[i]) ordered.push_back(entries[i]);
-    SweepWatches(entries);
-    return ordered;
+    return alive;
   }
-
- private:
-  static constexpr size_t kMaxWatches = 512;
-  struct Table {
-    ino_t inode = 0;
-    struct timespec changed = {};
-    off_t size = -1;
-    std::vector<ProcessEntry> entries;
-  };
-  struct Descriptor {
-    uint64_t startTime;
-    int fd;
-  };
 
   const std::vector<ProcessEntry>& Entries(const std::string& path) {
     Table& table = tables_[path];
@@ -115,7 +145,7 @@ class ListCache {
 
   void Watch(const ProcessEntry& e) {
 #ifdef SYS_pidfd_open
-    if (watches_.size() >= kMaxWatches || watches_.count(e.pid)) return;
+    if (watches_.size() >= MaxWatches() || watches_.count(e.pid)) return;
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(e.pid), 0));
     if (fd < 0) return;
     // Still the same process once the descriptor is held.
@@ -136,8 +166,8 @@ class ListCache {
 
   void SweepWatches(const std::vector<ProcessEntry>& entries) {
     if (watches_.size() <= entries.size()) return;
-    std::map<uint32_t, bool> listed;
-    for (const ProcessEntry& e : entries) listed[e.pid] = true;
+    std::unordered_set<uint32_t> listed;
+    for (const ProcessEntry& e : entries) listed.insert(e.pid);
     for (auto it = watches_.begin(); it != watches_.end();) {
       if (listed.count(it->first)) {
         ++it;
@@ -150,7 +180,7 @@ class ListCache {
 
   std::mutex lock_;
   std::map<std::string, Table> tables_;
-  std::map<uint32_t, Descriptor> watches_;
+  std::unordered_map<uint32_t, Descriptor> watches_;
 };
 
 ListCache& TheListCache() {
@@ -165,9 +195,14 @@ ProcessTable::ProcessTable(const std::string& machineDirectory) : path_(machineD
 void ProcessTable::Add(ProcessEntry entry) const {
   if (entry.startTime == 0) entry.startTime = ProcessLauncher::StartTime(static_cast<pid_t>(entry.pid));
   StateFile(path_).Update([&](std::string& text) {
+    const std::vector<ProcessEntry> entries = Parse(text);
+    std::vector<char> alive;
+    if (!TheListCache().TryAliveFlags(entries, &alive)) {
+      for (const ProcessEntry& e : entries) alive.push_back(Running(e) ? 1 : 0);
+    }
     std::vector<ProcessEntry> kept;
-    for (const ProcessEntry& e : Parse(text))
-      if (e.pid != entry.pid && Running(e)) kept.push_back(e);
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].pid != entry.pid && alive[i]) kept.push_back(entries[i]);
     kept.push_back(entry);
     text = Format(kept);
     return true;

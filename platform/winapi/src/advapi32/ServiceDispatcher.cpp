@@ -65,9 +65,8 @@ std::shared_ptr<DispatchedService> FindByHandle(SERVICE_STATUS_HANDLE handle) {
 
 void Wake() {
   Dispatcher& dispatcher = TheDispatcher();
-  if (dispatcher.wake[1] >= 0 && ::write(dispatcher.wake[1], "w", 1) < 0) {
-    // the dispatcher polls again shortly anyway
-  }
+  // A full pipe holds a wake-up already.
+  if (dispatcher.wake[1] >= 0 && ::write(dispatcher.wake[1], "w", 1) < 0) return;
 }
 
 // The dispatcher is done once every service has stopped; a service main that returned
@@ -106,8 +105,9 @@ DWORD Deliver(DispatchedService& service, const machine::ControlRequest& request
 void RunControlLoop(machine::ControlServer& server, const std::vector<std::shared_ptr<DispatchedService>>& services) {
   Dispatcher& dispatcher = TheDispatcher();
   while (!AllDone(services)) {
+    // Every change AllDone looks at writes to the wake pipe, so idle means asleep.
     pollfd waits[2] = {{server.Fd(), POLLIN, 0}, {dispatcher.wake[0], POLLIN, 0}};
-    if (::poll(waits, 2, 200) <= 0) continue;
+    if (::poll(waits, 2, -1) <= 0) continue;
     if (waits[1].revents & POLLIN) {
       char drained[64];
       if (::read(dispatcher.wake[0], drained, sizeof drained) < 0) continue;
@@ -187,7 +187,7 @@ BOOL WINAPI StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceSta
 
   machine::ControlServer server;
   std::vector<std::string> arguments;
-  if (!server.Listening() || ::pipe2(dispatcher.wake, O_CLOEXEC) != 0 ||
+  if (!server.Listening() || ::pipe2(dispatcher.wake, O_CLOEXEC | O_NONBLOCK) != 0 ||
       manager.Connect(launch->service, server.Name(), &arguments) != ERROR_SUCCESS) {
     SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     return FALSE;

@@ -62,7 +62,8 @@ int WSAAPI WSAEnumNetworkEvents(SOCKET s, WSAEVENT hEventObject,
       return SOCKET_ERROR;
     }
   }
-  winapi::SocketWatcher::Instance().Collect();  // readiness that arrived counts
+  // Readiness that arrived counts; only a socket whose watch has not reported can have any.
+  if (object->MayHaveUncollectedReport()) winapi::SocketWatcher::Instance().Collect();
   winapi::NetworkEventRecord record;
   object->TakeNetworkEvents(event.get(), &record);
   lpNetworkEvents->lNetworkEvents = record.events;

@@ -426,7 +426,7 @@ void SocketObject::Close() {
   UpdateWatch();
 }
 
-void SocketObject::OnWatchedReady(uint32_t generation) {
+void SocketObject::OnWatchedReady(uint32_t generation, uint32_t ready) {
   std::lock_guard<std::mutex> hold(mutex_);
   // A report of an older watch is stale: the newer one was set up after a fresh look at the
   // socket, and epoll reports whatever holds at that moment under the newer generation.
@@ -437,7 +437,13 @@ void SocketObject::OnWatchedReady(uint32_t generation) {
                            record_.events);
   };
   auto before = state();
-  Evaluate();
+  if (listening_ && !closed_ && selected_ != 0) {
+    // All a listening socket waits for is a connection, which the report tells already.
+    deferred_ = false;
+    EvaluateReadiness(static_cast<short>(ready & (EPOLLIN | EPOLLERR | EPOLLHUP)));
+  } else {
+    Evaluate();
+  }
   // A report that changed nothing would come again at once; wait for the next re-enabling
   // call instead of spinning.
   if (state() == before) {
@@ -461,7 +467,16 @@ void SocketObject::Rearm(long events) {
 
 void SocketObject::Refresh() {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (deferred_) Evaluate();
+  if (!deferred_) return;
+  if (listening_ && !closed_ && selected_ != 0 && !SocketWatcher::Instance().Polling()) {
+    // A connection that waits already is reported as soon as the watch is set, and with no
+    // other poller the waiting thread sees that report itself, polling or collecting: the
+    // watch is the look.
+    deferred_ = false;
+    UpdateWatch();
+    return;
+  }
+  Evaluate();
 }
 
 void SocketObject::Evaluate() {
@@ -472,7 +487,15 @@ void SocketObject::Evaluate() {
   }
   pollfd probe = {fd_, POLLIN | POLLOUT | POLLRDHUP | POLLPRI, 0};
   if (::poll(&probe, 1, 0) < 0) probe.revents = 0;
-  short revents = probe.revents;
+  EvaluateReadiness(probe.revents);
+}
+
+bool SocketObject::MayHaveUncollectedReport() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return watch_events_ != 0;
+}
+
+void SocketObject::EvaluateReadiness(short revents) {
   NoteConnectOutcome(revents);
   NotePeerClose(revents);
   long fired = 0;

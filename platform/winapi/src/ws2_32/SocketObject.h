@@ -101,8 +101,10 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   void Close();
 
   // From the socket watcher: the socket may have become ready, reported by the watch of
-  // that generation.
-  void OnWatchedReady(uint32_t generation);
+  // that generation with the epoll events it saw.
+  void OnWatchedReady(uint32_t generation, uint32_t ready);
+  // Whether a watch of this socket may have a report that nobody collected yet.
+  bool MayHaveUncollectedReport();
   // A wait on the selected event begins: looks at the readiness that Rearm left for it.
   void Refresh() override;
 
@@ -113,6 +115,7 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   // The steps of the event-select state, all with mutex_ held.
   void Rearm(long events);
   void Evaluate();
+  void EvaluateReadiness(short revents);
   void NoteConnectOutcome(short revents);
   void NotePeerClose(short revents);
   bool HasDataToRead(short revents) const;

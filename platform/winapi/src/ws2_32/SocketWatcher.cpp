@@ -111,7 +111,7 @@ void SocketWatcher::Dispatch(const epoll_event* ready, int count) {
       auto it = sockets_.find(static_cast<uint32_t>(key >> 32));
       if (it != sockets_.end()) socket = it->second.lock();
     }
-    if (socket) socket->OnWatchedReady(static_cast<uint32_t>(key));
+    if (socket) socket->OnWatchedReady(static_cast<uint32_t>(key), ready[i].events);
   }
 }
 

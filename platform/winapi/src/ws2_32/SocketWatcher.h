@@ -42,6 +42,8 @@ class SocketWatcher {
   void Interrupt();
   // Hands out the reports that wait, unless a poller does that anyway.
   void Collect();
+  // Whether a wait polls now.
+  bool Polling() const { return polling_.load(); }
 
  private:
   SocketWatcher();
