@@ -73,8 +73,10 @@ bash tools/deps.sh
 # The Windows build needs no Linux build: it runs beside the Linux stages, at the lowest
 # priority, so it takes the cores the tests leave idle.
 windows_log=$logs/windows.log
-# A session of its own, so that a failed run ends its whole group.
-setsid --wait nice -n 19 bash -c 'bash tools/windows/wine-setup.sh && bash tools/windows/build.sh' \
+# A session of its own, so that a failed run ends its whole group. The kernel shares the CPU
+# between sessions before it looks at priorities: the session's own share is lowered too.
+setsid --wait bash -c '{ echo 19 > /proc/self/autogroup; } 2>/dev/null
+  exec nice -n 19 bash -c "bash tools/windows/wine-setup.sh && bash tools/windows/build.sh"' \
   > "$windows_log" 2>&1 < /dev/null &
 windows_pid=$!
 
