@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,24 @@ std::vector<uintptr_t> ProbeAddresses(const void* buffer, size_t length) {
   return addresses;
 }
 
+// The same through a pipe, where the process may not use process_vm_readv (a seccomp
+// filter): write() from an unreadable and read() into an unwritable address fail with EFAULT.
+bool ProbeThroughPipe(const std::vector<uintptr_t>& addresses, bool writeBack) {
+  int ends[2];
+  if (::pipe(ends) != 0) return false;
+  bool ok = true;
+  for (uintptr_t address : addresses) {
+    unsigned char byte = 0;
+    void* at = reinterpret_cast<void*>(address);
+    ok = ::write(ends[1], at, 1) == 1 && ::read(ends[0], &byte, 1) == 1;
+    if (ok && writeBack) ok = ::write(ends[1], &byte, 1) == 1 && ::read(ends[0], at, 1) == 1;
+    if (!ok) break;
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return ok;
+}
+
 // Reads (and with writeBack writes again, unchanged) one byte at each address.
 bool ProbeBytes(const std::vector<uintptr_t>& addresses, bool writeBack) {
   std::vector<unsigned char> bytes(kProbesPerCall);
@@ -40,8 +59,9 @@ bool ProbeBytes(const std::vector<uintptr_t>& addresses, bool writeBack) {
       local[i] = {&bytes[i], 1};
       remote[i] = {reinterpret_cast<void*>(addresses[done + i]), 1};
     }
-    if (::process_vm_readv(::getpid(), local.data(), count, remote.data(), count, 0) != static_cast<ssize_t>(count))
-      return false;
+    ssize_t read = ::process_vm_readv(::getpid(), local.data(), count, remote.data(), count, 0);
+    if (read < 0 && (errno == ENOSYS || errno == EPERM)) return ProbeThroughPipe(addresses, writeBack);
+    if (read != static_cast<ssize_t>(count)) return false;
     if (writeBack &&
         ::process_vm_writev(::getpid(), local.data(), count, remote.data(), count, 0) != static_cast<ssize_t>(count))
       return false;
