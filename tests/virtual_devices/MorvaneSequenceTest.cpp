@@ -78,7 +78,7 @@ class MorvaneSequenceTest : public MorvaneFixture {
       EXPECT_GE(records[i].timeMs - records[i - 1].timeMs, pauseMs - 1) << "gap " << i;
     if (records.size() > 1) {
       uint64_t span = records.back().timeMs - records.front().timeMs;
-      EXPECT_LT(span, (records.size() - 1) * (pauseMs + std::max<uint64_t>(pauseMs / 5, 25))) << "span";
+      EXPECT_LT(span, (records.size() - 1) * (pauseMs + std::max<uint64_t>(pauseMs / 10, 25))) << "span";
     }
   }
 
