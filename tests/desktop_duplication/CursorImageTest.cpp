@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 #include "TempMachine.h"
@@ -71,24 +72,32 @@ TEST_F(CursorImageTest, ACursorOfFewerThan32BitsGivesNoImage) {
   }
 }
 
-TEST_F(CursorImageTest, AMonochromeMaskTwiceTheHeightGivesTheFourPixelKinds) {
-  // Columns 0..3 of each row: (AND, XOR) = (1, 0), (1, 1), (0, 0), (0, 1).
-  const bool andBits[4] = {true, true, false, false}, xorBits[4] = {false, true, false, true};
-  const uint32_t expected[4] = {0x00000000u, 0xFF000000u, 0xFF000000u, 0xFFFFFFFFu};
-  for (int width : {32, 20}) {  // 20: mask rows padded past the pixels
+// The mask as its bytes give it: bit (7 - k mod 8) of byte k / 8 for pixel k, counted straight
+// through the bytes without the rows' padding; the XOR mask from byte bmWidthBytes x height.
+bool StraightBit(const std::vector<uint8_t>& bytes, size_t offset, size_t k) {
+  return (bytes[offset + k / 8] >> (7 - k % 8)) & 1;
+}
+
+TEST_F(CursorImageTest, AMonochromeMaskTwiceTheHeightGivesTheFourPixelKindsInStraightBitOrder) {
+  // (AND, XOR) = (1, 0) transparent, (1, 1) and (0, 0) opaque black, (0, 1) opaque white.
+  const uint32_t kinds[2][2] = {{0xFF000000u, 0xFFFFFFFFu}, {0x00000000u, 0xFF000000u}};
+  for (int width : {32, 24, 20}) {  // 24 and 20: rows padded to 16 bits in the bitmap
     SCOPED_TRACE(width);
     std::vector<bool> a(static_cast<size_t>(width) * 32), x(a.size());
     for (size_t k = 0; k < a.size(); ++k) {
-      a[k] = andBits[k % static_cast<size_t>(width) % 4];
-      x[k] = xorBits[k % static_cast<size_t>(width) % 4];
+      a[k] = (k * 7 + k / 5) % 3 == 0;
+      x[k] = (k * 13 + k / 3) % 4 < 2;
     }
-    Image image = Build(machine::CursorShape::Mono(width, 32, 0, 0, a, x));
+    machine::CursorShape shape = machine::CursorShape::Mono(width, 32, 0, 0, a, x);
+    Image image = Build(shape);
     ASSERT_TRUE(image.built);
     EXPECT_EQ(image.width, width);
     EXPECT_EQ(image.height, 32);
     EXPECT_EQ(image.pitch, width * 4);
+    const size_t xorMask = static_cast<size_t>(machine::CursorShape::WidthBytes(width, 1)) * 32;
     for (size_t k = 0; k < image.pixels.size(); ++k)
-      ASSERT_EQ(image.pixels[k], expected[k % static_cast<size_t>(width) % 4]) << "pixel " << k;
+      ASSERT_EQ(image.pixels[k], kinds[StraightBit(shape.maskBits, 0, k)][StraightBit(shape.maskBits, xorMask, k)])
+          << "pixel " << k;
   }
 }
 

@@ -138,6 +138,28 @@ TEST_F(DrawCursorTest, ANewCursorHandleRebuildsTheImage) {
   EXPECT_EQ(Draw(5, 4), Blank());
 }
 
+TEST_F(DrawCursorTest, A24PixelWideMonochromeCursorIsDrawnInTheMasksStraightBitOrder) {
+  const int width = 24, height = 8;
+  std::vector<bool> a(width * height), x(a.size());
+  for (size_t k = 0; k < a.size(); ++k) {
+    a[k] = k % 3 == 0 || k % 7 == 1;
+    x[k] = k % 2 == 0 || k % 11 == 3;
+  }
+  machine::CursorShape shape = machine::CursorShape::Mono(width, height, 0, 0, a, x);
+  machine_->SetCursorShape(shape);
+  // Pixel k takes bit (7 - k mod 8) of mask byte k / 8, the XOR mask from byte bmWidthBytes x
+  // height: (AND, XOR) = (1, 0) leaves the image's colour, (0, 1) is white, the others black.
+  const size_t xorMask = static_cast<size_t>(machine::CursorShape::WidthBytes(width, 1)) * height;
+  auto bit = [&](size_t offset, size_t k) { return (shape.maskBits[offset + k / 8] >> (7 - k % 8)) & 1; };
+  std::vector<BYTE> expected = Blank();
+  for (size_t k = 0; k < a.size(); ++k) {
+    int andBit = bit(0, k), xorBit = bit(xorMask, k);
+    uint32_t pixel = andBit && !xorBit ? kBackground | 0xFF000000u : !andBit && xorBit ? 0xFFFFFFFFu : 0xFF000000u;
+    Put(expected, static_cast<UINT>(4 + k % width), static_cast<UINT>(2 + k / width), pixel);
+  }
+  EXPECT_EQ(Draw(4, 2), expected);
+}
+
 TEST_F(DrawCursorTest, NoCursorIsDrawnWithoutCursorInformationAtFirst) {
   FailCursorInfo();
   EXPECT_EQ(Draw(10, 10), Blank());

@@ -1,10 +1,11 @@
 // The command channel against clients that try to hold it or to flood its log: tricklers,
 // clients that never read, connection storms, entity expansion and forged log lines.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <machine/FileLock.h>
 #include <machine/Machine.h>
 #include <machine/ServiceManager.h>
 
@@ -12,12 +13,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChannelCases.h"
+#include "SettingsSupport.h"
 #include "E2eSupport.h"
 #include "TempMachine.h"
 
@@ -148,34 +151,48 @@ TEST_F(HostileClientTest, StopAndRemoveDoNotWaitForAHostileClient) {
 TEST_F(HostileClientTest, StopDuringStartUpWithASoftAccessPointRequestEnds) {
   service_.Stop();
   ASSERT_TRUE(service_.WaitForState(machine::kServiceStopped));
-  // Holding the firewall store keeps the start-up of the service's pieces waiting, after it
-  // reported running: the stop arrives before the message loop.
-  auto store = std::make_unique<machine::FileLock>(machine_.Directory() + "/firewall.txt.lock",
-                                                   machine::FileLock::kExclusive);
+  // The settings file is a pipe that nobody writes yet: start-up waits in opening it, with
+  // the listener running and before the message loop, so a soft access point request,
+  // which needs the loop, waits too.
+  settings_test::InstallKey(machine_);
+  const std::string settings = service_.ProgramFolder() + "/UI/Default/Functions.ini";
+  std::filesystem::create_directories(service_.ProgramFolder() + "/UI/Default");
+  ASSERT_EQ(0, mkfifo(settings.c_str(), 0600));
   ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory()).Start(e2e::kServiceName, {}));
   ASSERT_TRUE(service_.WaitForState(machine::kServiceRunning));
+  std::unique_ptr<e2e::Client> request;
+  for (auto begin = Clock::now(); !request && Clock::now() - begin < std::chrono::seconds(15);) {
+    auto client = std::make_unique<e2e::Client>();
+    if (client->connected()) {
+      request = std::move(client);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(Frame(2, Request("QV_HS_CMD_Enable_SoftAP"))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for the listener to take it
   machine::ServiceStatus status;
   ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory())
                     .Control(e2e::kServiceName, machine::kControlStop, 0, {},
                              machine::ServiceManager::kProgram, &status));
-  std::atomic<bool> done{false};
-  std::thread requests([&] {
-    const std::string frame = Frame(2, Request("QV_HS_CMD_Enable_SoftAP"));
-    while (!done) {
-      e2e::Client client;
-      if (client.connected()) {
-        client.Send(frame);
-        client.ReceiveUntilClosed(2000);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  store.reset();
+  // Start-up goes on once the pipe has a writer (and, empty, does not decrypt).
+  int writer = -1;
+  for (auto begin = Clock::now(); writer < 0 && Clock::now() - begin < std::chrono::seconds(15);) {
+    writer = open(settings.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(writer, 0) << "the service never opened its settings file";
+  close(writer);
   EXPECT_TRUE(service_.WaitForState(machine::kServiceStopped, 15000));
-  done = true;
-  requests.join();
-  EXPECT_TRUE(service_.WaitForLog("QvWin32Service Leave Run loop!"));
+  request->ReceiveUntilClosed(5000);
+  ASSERT_TRUE(service_.WaitForLog("QvWin32Service Leave Run loop!"));
+  // The request was being handled when the stop came: it ends only with the loop's end.
+  const std::string log = service_.Log();
+  const size_t left = log.find("QvWin32Service Leave Run loop!");
+  const size_t handled = log.find("QvWin32Service::HandleCommand: result is");
+  ASSERT_NE(std::string::npos, handled) << log;
+  EXPECT_GT(handled, left) << log;
 }
 
 TEST_F(HostileClientTest, EntityDeclarationsAreRefusedAndLeaveLittleInTheLog) {

@@ -2,6 +2,8 @@
 
 #include <cfgmgr32.h>
 
+#include <algorithm>
+
 namespace test_support {
 namespace {
 
@@ -23,6 +25,26 @@ std::vector<uint8_t> BusPlugInRecord(uint32_t serial, const std::string& hardwar
     record.push_back(0);
   }
   record.insert(record.end(), 4, 0);
+  return record;
+}
+
+void PutBitmapHeader(std::vector<uint8_t>& record, int32_t width, int32_t height) {
+  std::vector<uint8_t> header;
+  PutLe32(header, 40);
+  PutLe32(header, static_cast<uint32_t>(width));
+  PutLe32(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {1, 0, 32, 0});  // planes, bits per pixel
+  PutLe32(header, 0);                          // BI_RGB
+  PutLe32(header, static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4);
+  header.resize(40, 0);
+  record.resize(296);
+  std::copy(header.begin(), header.end(), record.begin() + 256);
+}
+
+std::vector<uint8_t> VideoFormatRecord(int32_t width, int32_t height) {
+  std::vector<uint8_t> record(296);
+  for (size_t i = 0; i < 256; ++i) record[i] = static_cast<uint8_t>(i);
+  PutBitmapHeader(record, width, height);
   return record;
 }
 

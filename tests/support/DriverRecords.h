@@ -17,6 +17,13 @@ std::vector<uint8_t> BusUnplugRecord(uint32_t serial);
 // Size 20, the id, param, 8 zero bytes.
 std::vector<uint8_t> MonitorRecord(uint32_t id, uint32_t param);
 
+// A 296-byte video format record as the service builds it, with the bytes before its bitmap
+// header (at 256) numbered 0, 1, 2 ... and a 40-byte bitmap header for width x height 32-bit
+// pixels whose image size is width x height x 4.
+std::vector<uint8_t> VideoFormatRecord(int32_t width, int32_t height);
+// Puts that bitmap header into bytes 256 to 296 of a record.
+void PutBitmapHeader(std::vector<uint8_t>& record, int32_t width, int32_t height);
+
 // The three event handles a driver is given: each as a 64-bit little-endian value, 24 bytes.
 std::vector<uint8_t> EventHandleRecord(const HANDLE events[3]);
 

@@ -2,14 +2,23 @@
 
 #include <objbase.h>
 
+#include <machine/ProcessBitness.h>
+
+#include <cstdlib>
+
 #include <cstdio>
 
 void DeviceStackFixture::SetUp() {
+  // The library runs as the 32-bit program it is on Windows, with the 32-bit registry view.
+  ::setenv(machine::k32BitVariable, "1", 1);
   devices_.SetInstallDelay(kInstallDelayMs);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 }
 
-void DeviceStackFixture::TearDown() { CoUninitialize(); }
+void DeviceStackFixture::TearDown() {
+  CoUninitialize();
+  ::unsetenv(machine::k32BitVariable);
+}
 
 std::vector<std::string> DeviceStackFixture::Probe(const std::string& arguments) {
   std::string command = std::string(HALVETOR_BIN_DIR) + "/DeviceProbe.exe " + arguments;

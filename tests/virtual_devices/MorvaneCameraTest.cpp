@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/DriverRecords.h"
 #include "virtual_devices/BusRequests.h"
 #include "MorvaneFixture.h"
 
@@ -30,8 +31,10 @@ class MorvaneCameraTest : public MorvaneFixture {
     return text;
   }
 
+  // One 64 x 48 BGRA format, the frame size the tests push.
   void SetupOneFormat(int index) {
-    for (size_t i = 0; i < sizeof record_; ++i) record_[i] = static_cast<uint8_t>(i);
+    std::vector<uint8_t> record = test_support::VideoFormatRecord(64, 48);
+    std::copy(record.begin(), record.end(), record_);
     ASSERT_EQ(morvane_.SetupVideoFormat(index, 1, sizeof record_, record_), 1);
   }
 
@@ -75,9 +78,10 @@ TEST_F(MorvaneCameraTest, AFrameTheDriverRefusesIsTriedEightTimesAndStillReporte
   ASSERT_EQ(morvane_.ActivateDevice(1, 0, "Cam", nullptr, nullptr), 1);
   // The camera goes behind the library's back: its driver refuses every frame.
   ASSERT_TRUE(UnplugDevices(101, 0, kCameraMask));
-  uint8_t frame[64] = {};
+  std::vector<uint8_t> image(64 * 48 * 4);
+  const uint8_t* frame = image.data();
   auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(morvane_.PushImage(0, frame, sizeof frame, 0), 1);
+  EXPECT_EQ(morvane_.PushImage(0, frame, static_cast<uint32_t>(image.size()), 0), 1);
   // Eight attempts with a pause of 18 ms after each.
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(8 * 18));
   machine::CameraFrame delivered;
@@ -171,20 +175,9 @@ TEST_F(MorvaneCameraTest, ACameraThatIsNeverInstalledGivesMinusTwo) {
   EXPECT_EQ(BusRequests().back().code, 0x2A4004u);
 }
 
-// A filter that is found under the camera's serial but is none of the virtual cameras.
-machine::VideoInputDevice ForeignFilter(bool bindable) {
-  machine::VideoInputDevice device;
-  device.displayName = "@device:pnp:\\\\?\\vbus#vcam#1&2a&0&101#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\"
-                       "{829255ef-ab1d-438f-a079-ed76d5ebe347}";
-  device.friendlyName = "Foreign";
-  device.bindable = bindable;
-  device.propertySet = false;
-  return device;
-}
-
 TEST_F(MorvaneCameraTest, AFilterThatCannotBeBoundGivesMinusThree) {
   devices_.SetInstallDelay(3600 * 1000);
-  devices_.AddVideoInputDevice(ForeignFilter(false));
+  devices_.AddVideoInputDevice(ForeignCameraFilter(false, false));
   Init(101);
   EXPECT_EQ(morvane_.ActivateDevice(1, 0, "Cam", nullptr, nullptr), -3);
   EXPECT_EQ(morvane_.GetNumDevices(1), 0);
@@ -192,7 +185,7 @@ TEST_F(MorvaneCameraTest, AFilterThatCannotBeBoundGivesMinusThree) {
 
 TEST_F(MorvaneCameraTest, AFilterWithoutTheFrameProperyGivesMinusFive) {
   devices_.SetInstallDelay(3600 * 1000);
-  devices_.AddVideoInputDevice(ForeignFilter(true));
+  devices_.AddVideoInputDevice(ForeignCameraFilter(true, false));
   Init(101);
   EXPECT_EQ(morvane_.ActivateDevice(1, 0, "Cam", nullptr, nullptr), -5);
   EXPECT_EQ(morvane_.GetNumDevices(1), 0);

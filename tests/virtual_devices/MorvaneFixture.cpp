@@ -21,6 +21,16 @@ std::vector<EventLog::Event> EventLog::Events() {
   return events;
 }
 
+machine::VideoInputDevice ForeignCameraFilter(bool bindable, bool propertySet) {
+  machine::VideoInputDevice device;
+  device.displayName = "@device:pnp:\\\\?\\vbus#vcam#1&2a&0&101#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\"
+                       "{829255ef-ab1d-438f-a079-ed76d5ebe347}";
+  device.friendlyName = "Foreign";
+  device.bindable = bindable;
+  device.propertySet = propertySet;
+  return device;
+}
+
 void MorvaneFixture::SetUp() {
   DeviceStackFixture::SetUp();
   ASSERT_TRUE(morvane_.Loaded());

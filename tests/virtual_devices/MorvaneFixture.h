@@ -25,6 +25,10 @@ struct EventLog {
   int blockMs = 0;  // how long each callback takes
 };
 
+// A filter that is found under serial 101 but is none of the virtual cameras; DirectShow lists
+// it before them.
+machine::VideoInputDevice ForeignCameraFilter(bool bindable, bool propertySet);
+
 class MorvaneFixture : public DeviceStackFixture {
  protected:
   void SetUp() override;

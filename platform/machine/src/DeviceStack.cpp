@@ -153,6 +153,12 @@ std::vector<uint8_t> TakeQueued(const std::string& path, size_t room) {
   return taken;
 }
 
+// Audio moves in whole blocks of the device's format.
+bool WholeBlocks(const std::vector<uint8_t>& format, size_t length) {
+  uint32_t block = DeviceStack::BlockBytes(format);
+  return block == 0 || length % block == 0;
+}
+
 }  // namespace
 
 void AppendQueued(const std::string& path, const uint8_t* data, size_t length) {
@@ -263,6 +269,14 @@ bool DeviceStack::DevicePresent(uint32_t serial) const {
 
 void DeviceStack::Log(Driver driver, const DriverRequest& request) const { AppendRequest(directory_, driver, request); }
 
+void DeviceStack::LogLookup(DeviceLookup::Kind kind, const std::string& what, uint32_t result) const {
+  DeviceLookup lookup;
+  lookup.kind = kind;
+  lookup.what = what;
+  lookup.result = result;
+  AppendLookup(directory_, lookup);
+}
+
 uint32_t DeviceStack::RegisterEventHandles(uint32_t serial, const uint64_t handles[3], uint32_t pid,
                                            const std::string& channel) const {
   uint32_t result = err::kDeviceNotConnected;
@@ -296,6 +310,7 @@ uint32_t DeviceStack::AudioFormat(uint32_t serial, std::vector<uint8_t>* format)
 uint32_t DeviceStack::PushMicrophoneAudio(uint32_t serial, const uint8_t* data, size_t length) const {
   auto device = Device(serial);
   if (!device || device->state != BusDevice::kPresent) return err::kDeviceNotConnected;
+  if (!WholeBlocks(device->audioFormat, length)) return err::kInvalidParameter;
   AppendQueued(DataPath(directory_, serial, ".microphone"), data, length);
   return err::kSuccess;
 }
@@ -304,6 +319,7 @@ uint32_t DeviceStack::PullSpeakerAudio(uint32_t serial, uint8_t* buffer, size_t 
   *taken = 0;
   auto device = Device(serial);
   if (!device || device->state != BusDevice::kPresent) return err::kDeviceNotConnected;
+  if (!WholeBlocks(device->audioFormat, room)) return err::kInvalidParameter;
   std::vector<uint8_t> audio = TakeQueued(DataPath(directory_, serial, ".speaker"), room);
   std::copy(audio.begin(), audio.end(), buffer);
   *taken = audio.size();
@@ -352,6 +368,23 @@ std::string DeviceStack::CameraFriendlyName(uint32_t serial) const {
   Registry registry(directory_);
   if (auto name = registry.GetString(parameters, "FriendlyName")) return *name;
   return registry.GetString(parameters, "DefaultFriendlyName").value_or("");
+}
+
+uint32_t DeviceStack::ImageBytes(const std::vector<uint8_t>& header) {
+  if (header.size() < 40) return 0;
+  if (uint32_t size = Le32(header.data() + 20)) return size;
+  int64_t width = static_cast<int32_t>(Le32(header.data() + 4));
+  int64_t height = static_cast<int32_t>(Le32(header.data() + 8));
+  uint32_t bits = static_cast<uint32_t>(header[14]) | static_cast<uint32_t>(header[15]) << 8;
+  if (width <= 0 || height == 0 || bits == 0) return 0;
+  uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+  uint64_t bytes = rowBytes * static_cast<uint64_t>(height < 0 ? -height : height);
+  return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+}
+
+uint32_t DeviceStack::BlockBytes(const std::vector<uint8_t>& format) {
+  if (format.size() < 14) return 0;
+  return static_cast<uint32_t>(format[12]) | static_cast<uint32_t>(format[13]) << 8;
 }
 
 std::string DeviceStack::CameraInterfacePath(uint32_t serial) {

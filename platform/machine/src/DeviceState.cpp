@@ -213,19 +213,10 @@ uint64_t MachineClockMs() {
                                    .count());
 }
 
-void AppendRequest(const std::string& directory, Driver driver, const DriverRequest& request) {
-  StateRecord r{"request", {}};
-  PutUnsigned(r, "driver", static_cast<uint64_t>(driver));
-  PutUnsigned(r, "kind", request.kind);
-  PutUnsigned(r, "serial", request.serial);
-  PutUnsigned(r, "code", request.code);
-  PutBytes(r, "data", request.data);
-  PutUnsigned(r, "out", request.outputLength);
-  PutBytes(r, "payload", request.payload);
-  PutUnsigned(r, "payloadLength", request.payloadLength);
-  PutUnsigned(r, "result", request.result);
-  PutText(r, "interface", request.interfacePath);
-  // Appended under the log's lock, so that a long stream of requests costs no rewrite.
+namespace {
+
+// Appended under the log's lock, so that a long stream of requests costs no rewrite.
+void AppendLine(const std::string& directory, const StateRecord& r) {
   std::string path = RequestsPath(directory);
   FileLock hold(path + ".lock", FileLock::kExclusive);
   std::string line = r.Text() + "\n";
@@ -238,6 +229,50 @@ void AppendRequest(const std::string& directory, Driver driver, const DriverRequ
     done += static_cast<size_t>(put);
   }
   ::close(fd);
+}
+
+}  // namespace
+
+void AppendRequest(const std::string& directory, Driver driver, const DriverRequest& request) {
+  StateRecord r{"request", {}};
+  PutUnsigned(r, "driver", static_cast<uint64_t>(driver));
+  PutUnsigned(r, "kind", request.kind);
+  PutUnsigned(r, "serial", request.serial);
+  PutUnsigned(r, "code", request.code);
+  PutBytes(r, "data", request.data);
+  PutUnsigned(r, "out", request.outputLength);
+  PutBytes(r, "payload", request.payload);
+  PutUnsigned(r, "payloadLength", request.payloadLength);
+  PutUnsigned(r, "result", request.result);
+  PutText(r, "interface", request.interfacePath);
+  PutUnsigned(r, "time", request.timeMs ? request.timeMs : MachineClockMs());
+  AppendLine(directory, r);
+}
+
+void AppendLookup(const std::string& directory, const DeviceLookup& lookup) {
+  StateRecord r{"lookup", {}};
+  PutUnsigned(r, "kind", lookup.kind);
+  PutText(r, "what", lookup.what);
+  PutUnsigned(r, "result", lookup.result);
+  PutUnsigned(r, "time", lookup.timeMs ? lookup.timeMs : MachineClockMs());
+  AppendLine(directory, r);
+}
+
+std::vector<DeviceLookup> ReadLookups(const std::string& directory) {
+  std::vector<DeviceLookup> lookups;
+  std::istringstream in(StateFile(RequestsPath(directory)).Read());
+  std::string line;
+  while (std::getline(in, line)) {
+    StateRecord r = StateRecord::Parse(line);
+    if (r.kind != "lookup") continue;
+    DeviceLookup lookup;
+    lookup.kind = static_cast<DeviceLookup::Kind>(Unsigned(r, "kind"));
+    lookup.what = Text(r, "what");
+    lookup.result = static_cast<uint32_t>(Unsigned(r, "result"));
+    lookup.timeMs = Unsigned(r, "time");
+    lookups.push_back(std::move(lookup));
+  }
+  return lookups;
 }
 
 std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver driver) {
@@ -257,6 +292,7 @@ std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver dri
     request.payloadLength = static_cast<uint32_t>(Unsigned(r, "payloadLength"));
     request.result = static_cast<uint32_t>(Unsigned(r, "result"));
     request.interfacePath = Text(r, "interface");
+    request.timeMs = Unsigned(r, "time");
     requests.push_back(std::move(request));
   }
   return requests;

@@ -63,5 +63,8 @@ std::vector<uint8_t> TakeQueuedBytes(const std::string& path, size_t room);
 void AppendRequest(const std::string& machineDirectory, Driver driver, const DriverRequest& request);
 std::vector<DriverRequest> ReadRequests(const std::string& machineDirectory, Driver driver);
 void ClearRequests(const std::string& machineDirectory, Driver driver);
+// The device lookups, in the same log.
+void AppendLookup(const std::string& machineDirectory, const DeviceLookup& lookup);
+std::vector<DeviceLookup> ReadLookups(const std::string& machineDirectory);
 
 }  // namespace machine

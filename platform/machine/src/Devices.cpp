@@ -98,6 +98,8 @@ std::vector<DriverRequest> Devices::Requests(Driver driver) const { return ReadR
 
 void Devices::ClearRequests(Driver driver) const { machine::ClearRequests(directory_, driver); }
 
+std::vector<DeviceLookup> Devices::Lookups() const { return ReadLookups(directory_); }
+
 bool Devices::ReadCameraFrame(uint32_t serial, CameraFrame* frame) const {
   return FrameBuffer::Read(directory_, serial, frame);
 }

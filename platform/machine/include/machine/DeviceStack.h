@@ -50,7 +50,9 @@ class DeviceStack {
 
   std::optional<DeviceRecord> Device(uint32_t serial) const;
   bool DevicePresent(uint32_t serial) const;
+  // Logged with the machine clock when the request carries no time.
   void Log(Driver driver, const DriverRequest& request) const;
+  void LogLookup(DeviceLookup::Kind kind, const std::string& what, uint32_t result) const;
 
   // Camera and audio requests. eventIndex handles are already known to be events of pid.
   uint32_t RegisterEventHandles(uint32_t serial, const uint64_t handles[3], uint32_t pid,
@@ -67,6 +69,12 @@ class DeviceStack {
 
   // The camera's name: the FriendlyName written under its interface key, else DefaultFriendlyName.
   std::string CameraFriendlyName(uint32_t serial) const;
+
+  // The bytes of one image of a 40-byte bitmap header: its image size, or for an image size
+  // of 0 the rows (DWORD-aligned) times the height; 0 for a header that gives neither.
+  static uint32_t ImageBytes(const std::vector<uint8_t>& bitmapHeader);
+  // The bytes of one audio block of an 18-byte wave format (its block alignment).
+  static uint32_t BlockBytes(const std::vector<uint8_t>& waveFormat);
 
   // Names the machine gives a virtual device.
   static std::string CameraInterfacePath(uint32_t serial);   // "\\?\vbus#vcam#...#{65e8773d-...}\{829255ef-...}"

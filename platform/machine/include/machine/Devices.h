@@ -45,7 +45,8 @@ struct DriverRequest {
     kIoControl,      // code: the I/O control code; data: the input record
     kPropertySet,    // camera: code the property id; audio: code the node id
     kPropertyGet,    // as kPropertySet; data: the request's instance record (camera: none)
-    kQuerySupported  // camera: code the property id
+    kQuerySupported,  // camera: code the property id
+    kClose            // audio: the caller released its control of the device
   };
   Kind kind = kIoControl;
   uint32_t serial = 0;  // the device it went to (0 for the bus and monitor drivers)
@@ -58,6 +59,24 @@ struct DriverRequest {
   uint32_t payloadLength = 0;
   uint32_t result = 0;  // the Windows error code the driver answered with
   std::string interfacePath;  // I/O control: the device interface the request was sent to
+  uint64_t timeMs = 0;        // machine clock (ms since the epoch) when the driver received it
+};
+
+// One look a program took through Windows for a device, in order: the Configuration Manager's
+// interface lists, DirectShow's video-input enumerations and filter binds, Core Audio's
+// endpoint enumerations. Kept apart from the drivers' requests, so that retries show.
+struct DeviceLookup {
+  enum Kind {
+    kInterfaceListSize,  // what: the interface class asked for
+    kInterfaceList,      // what: the interface class
+    kVideoInputs,        // an enumeration of the video-input category
+    kBindFilter,         // what: the moniker's display name
+    kAudioEndpoints      // what: "render", "capture" or "all"
+  };
+  Kind kind = kInterfaceListSize;
+  std::string what;
+  uint32_t result = 0;  // the CONFIGRET or HRESULT the caller got
+  uint64_t timeMs = 0;  // machine clock (ms since the epoch)
 };
 
 // The camera's frame buffer as a consumer of the camera reads it.
@@ -125,6 +144,8 @@ class Devices {
   // What a driver received, in order, and forgetting it.
   std::vector<DriverRequest> Requests(Driver driver) const;
   void ClearRequests(Driver driver) const;
+  // The device lookups of every program of the machine, in order.
+  std::vector<DeviceLookup> Lookups() const;
 
   // The consumer's side. ReadCameraFrame is false when no frame was pushed to the camera.
   bool ReadCameraFrame(uint32_t serial, CameraFrame* frame) const;

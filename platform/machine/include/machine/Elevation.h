@@ -7,5 +7,7 @@ namespace machine {
 constexpr const char* kElevatedVariable = "HALVETOR_ELEVATED";
 
 bool ProcessIsElevated();
+// The same for another process of the machine, from the environment it was started with.
+bool ProcessIsElevated(int pid);
 
 }  // namespace machine

@@ -5,6 +5,7 @@
 #include "shared/TextConversion.h"
 
 #include <machine/MachineDirectory.h>
+#include <machine/ProcessBitness.h>
 #include <machine/Registry.h>
 #include <machine/TextCodec.h>
 
@@ -92,15 +93,12 @@ std::vector<BYTE> ToCaller(const machine::RegistryValue& value) {
   return bytes;
 }
 
-bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
-
 std::vector<uint8_t> FromCaller(DWORD type, const BYTE* data, DWORD size) {
   if (!data || !size) return {};
   if (!IsWideType(type)) return std::vector<uint8_t>(data, data + size);
   std::vector<WCHAR> wide(size / sizeof(WCHAR));
   std::memcpy(wide.data(), data, wide.size() * sizeof(WCHAR));
-  // Text stored without its terminator gets one, so readers always find it.
-  if (IsTextType(type) && (wide.empty() || wide.back() != L'\0')) wide.push_back(L'\0');
+  // Text is stored as given, terminator or not: RegQueryValueExW hands it back the same way.
   return machine::TextCodec::ToUtf16Le(winapi::ToUnits(wide.data(), wide.size()));
 }
 
@@ -145,6 +143,27 @@ LSTATUS CopyData(const machine::RegistryValue& value, LPDWORD type, LPBYTE data,
   return result;
 }
 
+// The registry view a call sees: a 32-bit process, unless it asks for KEY_WOW64_64KEY, and
+// any process asking for KEY_WOW64_32KEY find HKEY_LOCAL_MACHINE\SOFTWARE's keys under
+// SOFTWARE\WOW6432Node. Paths relative to a key already opened stay as they are.
+std::string InView(const OpenKey& parent, const std::string& path, REGSAM sam) {
+  bool view32 = (sam & KEY_WOW64_32KEY) || (machine::ProcessIs32Bit() && !(sam & KEY_WOW64_64KEY));
+  if (!view32 || parent.id != Registry::kLocalMachine) return path;
+  const std::string software = "SOFTWARE";
+  const std::string node = "WOW6432Node";
+  size_t start = path.find_first_not_of('\\');
+  if (start == std::string::npos || path.size() - start < software.size() ||
+      !machine::TextCodec::EqualsIgnoreCase(path.substr(start, software.size()), software))
+    return path;
+  size_t end = start + software.size();
+  if (end < path.size() && path[end] != '\\') return path;  // "SOFTWAREX" is no such key
+  size_t next = path.find_first_not_of('\\', end);
+  std::string rest = next == std::string::npos ? std::string() : path.substr(next);
+  std::string first = rest.substr(0, rest.find('\\'));
+  if (machine::TextCodec::EqualsIgnoreCase(first, node)) return path;
+  return path.substr(0, end) + "\\" + node + (rest.empty() ? "" : "\\" + rest);
+}
+
 LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, PHKEY phkResult, bool create,
                      DWORD options, LPDWORD lpdwDisposition) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
@@ -152,7 +171,7 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, PHKEY phkRe
   if ((samDesired & KEY_WOW64_RES) == KEY_WOW64_RES) return ERROR_INVALID_PARAMETER;
   OpenKey parent;
   if (!Resolve(hKey, &parent)) return ERROR_INVALID_HANDLE;
-  std::string path = winapi::ToUtf8(lpSubKey);
+  std::string path = InView(parent, winapi::ToUtf8(lpSubKey), samDesired);
   Registry registry = TheRegistry();
   Registry::KeyId key = Registry::kNoKey;
   bool created = false;
@@ -320,7 +339,7 @@ LSTATUS WINAPI RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, D
   OpenKey key;
   if (!Resolve(hKey, &key)) return ERROR_INVALID_HANDLE;
   Registry registry = TheRegistry();
-  return Guarded([&] { return registry.DeleteKey(key.id, winapi::ToUtf8(lpSubKey)); });
+  return Guarded([&] { return registry.DeleteKey(key.id, InView(key, winapi::ToUtf8(lpSubKey), samDesired)); });
 }
 
 LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) { return RegDeleteKeyExW(hKey, lpSubKey, 0, 0); }

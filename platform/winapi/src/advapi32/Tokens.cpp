@@ -1,6 +1,8 @@
 // Process tokens, their duplicates and the impersonation of the calling thread.
 #include <windows.h>
 
+#include <cstring>
+
 #include "shared/ProcessObject.h"
 #include "shared/TokenObject.h"
 
@@ -23,6 +25,32 @@ BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE 
   auto token = TokenObject::OfProcess(process->Pid());
   token->access = DesiredAccess;
   *TokenHandle = winapi::InsertHandle(token);
+  return TRUE;
+}
+
+BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
+                                LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength) {
+  auto token = TokenObject::FromHandle(TokenHandle);
+  if (!token) return FALSE;
+  if (!(token->access & (TOKEN_QUERY | MAXIMUM_ALLOWED | GENERIC_READ | GENERIC_ALL))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (TokenInformationClass != TokenElevation) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!ReturnLength) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  *ReturnLength = sizeof(TOKEN_ELEVATION);
+  if (!TokenInformation || TokenInformationLength < sizeof(TOKEN_ELEVATION)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  TOKEN_ELEVATION elevation = {token->elevated ? 1u : 0u};
+  std::memcpy(TokenInformation, &elevation, sizeof elevation);
   return TRUE;
 }
 

@@ -19,19 +19,29 @@ std::string GuidText(const GUID& guid) {
   return text;
 }
 
-// The multi-string of the class's interfaces, or an error for the arguments.
-CONFIGRET InterfaceList(LPGUID interfaceClass, DEVINSTID_W deviceId, ULONG flags, std::wstring* list) {
+CONFIGRET ListInterfaces(const machine::DeviceStack& stack, LPGUID interfaceClass, DEVINSTID_W deviceId, ULONG flags,
+                         std::wstring* list) {
   if (!interfaceClass) return CR_INVALID_POINTER;
   if (flags & ~CM_GET_DEVICE_INTERFACE_LIST_BITS) return CR_INVALID_FLAG;
   // Interfaces of one device: the drivers' interfaces belong to root devices, which nobody names here.
   if (deviceId && *deviceId) return CR_INVALID_DEVICE_ID;
   list->clear();
-  for (const std::string& path : machine::DeviceStack::Current().InterfacePaths(GuidText(*interfaceClass))) {
+  for (const std::string& path : stack.InterfacePaths(GuidText(*interfaceClass))) {
     *list += winapi::ToWide(path);
     list->push_back(L'\0');
   }
   list->push_back(L'\0');
   return CR_SUCCESS;
+}
+
+// The multi-string of the class's interfaces, or an error for the arguments; the machine
+// notes the lookup, so that a caller's retries show.
+CONFIGRET InterfaceList(machine::DeviceLookup::Kind kind, LPGUID interfaceClass, DEVINSTID_W deviceId, ULONG flags,
+                        std::wstring* list) {
+  machine::DeviceStack stack = machine::DeviceStack::Current();
+  CONFIGRET result = ListInterfaces(stack, interfaceClass, deviceId, flags, list);
+  stack.LogLookup(kind, interfaceClass ? GuidText(*interfaceClass) : std::string(), result);
+  return result;
 }
 
 }  // namespace
@@ -41,7 +51,8 @@ CONFIGRET WINAPI CM_Get_Device_Interface_List_SizeW(PULONG pulLen, LPGUID Interf
   if (!pulLen) return CR_INVALID_POINTER;
   *pulLen = 0;
   std::wstring list;
-  CONFIGRET result = InterfaceList(InterfaceClassGuid, pDeviceID, ulFlags, &list);
+  CONFIGRET result =
+      InterfaceList(machine::DeviceLookup::kInterfaceListSize, InterfaceClassGuid, pDeviceID, ulFlags, &list);
   if (result == CR_SUCCESS) *pulLen = static_cast<ULONG>(list.size());
   return result;
 }
@@ -50,7 +61,7 @@ CONFIGRET WINAPI CM_Get_Device_Interface_ListW(LPGUID InterfaceClassGuid, DEVINS
                                                ULONG BufferLen, ULONG ulFlags) {
   if (!Buffer || BufferLen == 0) return CR_INVALID_POINTER;
   std::wstring list;
-  CONFIGRET result = InterfaceList(InterfaceClassGuid, pDeviceID, ulFlags, &list);
+  CONFIGRET result = InterfaceList(machine::DeviceLookup::kInterfaceList, InterfaceClassGuid, pDeviceID, ulFlags, &list);
   if (result != CR_SUCCESS) return result;
   if (list.size() > BufferLen) {
     Buffer[0] = 0;

@@ -22,6 +22,11 @@ VkAccessFlags AccessFor(VkImageLayout layout) {
   }
 }
 
+// The layouts in which Vulkan lets the host read and write a linear image's memory.
+bool HostAccessible(VkImageLayout layout) {
+  return layout == VK_IMAGE_LAYOUT_PREINITIALIZED || layout == VK_IMAGE_LAYOUT_GENERAL;
+}
+
 }  // namespace
 
 TextureCore::TextureCore(std::shared_ptr<gpu::GpuDevice> gpu, const D3D11_TEXTURE2D_DESC& desc,
@@ -138,22 +143,29 @@ void TextureCore::Transition(VkCommandBuffer command, VkImageLayout layout) {
   // Every use waits for all earlier work: simple, and cheap beside the copies and draws.
   VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  VkPipelineStageFlags sourceStages = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+  if (image_.mapped && HostAccessible(image_.layout)) {  // the CPU may have written it
+    barrier.srcAccessMask |= VK_ACCESS_HOST_WRITE_BIT;
+    sourceStages |= VK_PIPELINE_STAGE_HOST_BIT;
+  }
   barrier.dstAccessMask = AccessFor(layout) | VK_ACCESS_MEMORY_READ_BIT;
   barrier.oldLayout = image_.layout;
   barrier.newLayout = layout;
   barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   barrier.image = image_.image;
   barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, desc_.MipLevels, 0, desc_.ArraySize};
-  vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
-                       0, nullptr, 1, &barrier);
+  vkCmdPipelineBarrier(command, sourceStages, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                       &barrier);
   image_.layout = layout;
 }
 
 void TextureCore::UploadFrame(VkCommandBuffer command) {
   std::shared_ptr<const machine::FrameSource> frame = std::move(frame_);
   const Subresource& sub = subresources_[0];
-  if (image_.mapped) {
-    // No GPU work uses a new desktop image yet, so the CPU may write it now.
+  if (image_.mapped && HostAccessible(image_.layout)) {
+    // The CPU writes a linear image only in a layout that allows host access; the use's
+    // transition then makes the write visible to the GPU. In any other layout the picture
+    // goes through a copy on the GPU below.
     VkImageSubresource part{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
     VkSubresourceLayout layout;
     vkGetImageSubresourceLayout(gpu_->Handle(), image_.image, &part, &layout);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "shared/DeviceEvents.h"
+#include "shared/UserBuffer.h"
 
 namespace winapi {
 namespace {
@@ -31,14 +32,25 @@ uint64_t Le64(const BYTE* bytes) {
 
 }  // namespace
 
+AudioControl::~AudioControl() {
+  if (serial_ == 0) return;
+  machine::DriverRequest closed;
+  closed.kind = machine::DriverRequest::kClose;
+  closed.serial = serial_;
+  machine::DeviceStack(directory_).Log(machine::Driver::kAudio, closed);
+}
+
 uint32_t AudioControl::DevSpecific(ULONG node, bool get, BYTE* data, ULONG length, ULONG* returned) {
   machine::DeviceStack stack(directory_);
+  // Audio buffers are probed as a driver probes a user buffer.
   if (node == kAudioNode && !get && !speaker_) {
     if (length > 0 && !data) return ERROR_INVALID_PARAMETER;
+    if (!BufferReadable(data, length)) return ERROR_NOACCESS;
     return stack.PushMicrophoneAudio(serial_, data, length);
   }
   if (node == kAudioNode && get && speaker_) {
     if (length > 0 && !data) return ERROR_INVALID_PARAMETER;
+    if (!BufferWritable(data, length)) return ERROR_NOACCESS;
     size_t taken = 0;
     uint32_t error = stack.PullSpeakerAudio(serial_, data, length, &taken);
     *returned = static_cast<ULONG>(taken);
@@ -91,7 +103,8 @@ HRESULT AudioControl::KsProperty(PKSPROPERTY Property, ULONG PropertyLength, LPV
   logged.code = node;
   logged.data.assign(reinterpret_cast<const BYTE*>(Property), reinterpret_cast<const BYTE*>(Property) + PropertyLength);
   logged.outputLength = get ? DataLength : 0;
-  if (set && node != kAudioNode && data) logged.payload.assign(data, data + DataLength);  // audio is kept apart
+  // Audio is kept apart; a record is noted only as far as it is the caller's memory.
+  if (set && node != kAudioNode && data && BufferReadable(data, DataLength)) logged.payload.assign(data, data + DataLength);
   logged.payloadLength = set ? DataLength : *BytesReturned;
   logged.result = error;
   machine::DeviceStack(directory_).Log(machine::Driver::kAudio, logged);

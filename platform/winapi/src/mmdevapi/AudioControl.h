@@ -21,6 +21,8 @@ class AudioControl : public ComObject<IKsControl> {
   HRESULT STDMETHODCALLTYPE KsEvent(PKSEVENT, ULONG, LPVOID, ULONG, ULONG* BytesReturned) override;
 
  private:
+  // The driver sees its handle closed with the last reference.
+  ~AudioControl() override;
   uint32_t DevSpecific(ULONG node, bool get, BYTE* data, ULONG length, ULONG* returned);
 
   std::string directory_;

@@ -23,6 +23,8 @@ HRESULT MMDeviceEnumerator::EnumAudioEndpoints(EDataFlow dataFlow, DWORD dwState
     if (endpoint.state & dwStateMask) chosen.push_back(endpoint);
   }
   *ppDevices = new MMDeviceCollection(stack.Directory(), std::move(chosen));
+  const char* flows[] = {"render", "capture", "all"};
+  stack.LogLookup(machine::DeviceLookup::kAudioEndpoints, flows[dataFlow], S_OK);
   return S_OK;
 }
 

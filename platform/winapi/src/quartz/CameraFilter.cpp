@@ -8,6 +8,7 @@
 
 #include "shared/DeviceEvents.h"
 #include "shared/TaskMemory.h"
+#include "shared/UserBuffer.h"
 
 namespace winapi {
 namespace {
@@ -118,24 +119,41 @@ void CameraFilter::Log(machine::DriverRequest::Kind kind, DWORD id, LPVOID insta
   request.serial = device_.serial;
   request.code = id;
   if (instance && instanceSize) request.data.assign(static_cast<BYTE*>(instance), static_cast<BYTE*>(instance) + instanceSize);
-  if (payload && payloadSize) request.payload.assign(static_cast<const BYTE*>(payload), static_cast<const BYTE*>(payload) + payloadSize);
+  if (payload && payloadSize && BufferReadable(payload, payloadSize)) request.payload.assign(static_cast<const BYTE*>(payload), static_cast<const BYTE*>(payload) + payloadSize);
   request.payloadLength = payloadSize;
   request.outputLength = outputSize;
   request.result = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<uint32_t>(hr);
   machine::DeviceStack(directory_).Log(machine::Driver::kCamera, request);
 }
 
-// The frame goes straight from the caller's memory into the camera's frame buffer.
+// 0 for a camera installed without a data range: it has no image size to hold frames to.
+uint32_t CameraFilter::FrameBytes() {
+  uint32_t bytes = frameBytes_.load();
+  if (bytes != kUnread) return bytes;
+  std::vector<uint8_t> format;
+  uint32_t error = machine::DeviceStack(directory_).CameraImageFormat(device_.serial, &format);
+  if (error != 0 && error != ERROR_NOT_READY) return 0;  // gone: the frame buffer says so
+  frameBytes_ = bytes = error ? 0 : machine::DeviceStack::ImageBytes(format);
+  return bytes;
+}
+
+// The frame goes straight from the caller's memory into the camera's frame buffer, once the
+// driver has checked it as a driver probes a user buffer: one whole image of the camera's
+// format, all of it readable memory of the caller.
 HRESULT CameraFilter::PushFrame(const BYTE* record, DWORD size) {
   if (!record || size < kRecordSize) return E_INVALIDARG;
   uint64_t address = Le(record, 8);
   uint32_t length = static_cast<uint32_t>(Le(record + 8, 4));
   if (address == 0 || length == 0 || Le(record + 12, 4) != 0) return E_INVALIDARG;
+  uint32_t frameBytes = FrameBytes();
+  if (frameBytes != 0 && length != frameBytes) return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
+  const void* data = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
+  if (!BufferReadable(data, length)) return HRESULT_FROM_WIN32(ERROR_NOACCESS);
   machine::FrameBuffer* frames = frames_.load();
   if (!frames) frames_ = frames = machine::FrameBuffer::Writer(directory_, device_.serial);
   if (!frames) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
   int64_t timestamp = static_cast<int64_t>(Le(record + 16, 8));
-  return FromError(frames->Write(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length, timestamp, record));
+  return FromError(frames->Write(data, length, timestamp, record));
 }
 
 HRESULT CameraFilter::RegisterEvents(const BYTE* record, DWORD size) {
@@ -152,10 +170,17 @@ HRESULT CameraFilter::RegisterEvents(const BYTE* record, DWORD size) {
 
 HRESULT CameraFilter::Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
                           LPVOID pPropData, DWORD cbPropData) {
-  if (!IsVirtualCamera(guidPropSet)) return PropSetUnsupported();
   const BYTE* data = static_cast<const BYTE*>(pPropData);
-  if (dwPropID == kPushFrame) return PushFrame(data, cbPropData);  // frames are counted in the buffer, not logged
-  HRESULT hr = dwPropID == kEventHandles ? RegisterEvents(data, cbPropData) : PropIdUnsupported();
+  HRESULT hr = PropIdUnsupported();
+  if (!IsVirtualCamera(guidPropSet)) {
+    hr = PropSetUnsupported();
+  } else if (dwPropID == kPushFrame) {
+    // Frames taken are counted in the buffer, not logged: only a refused one is.
+    hr = PushFrame(data, cbPropData);
+    if (SUCCEEDED(hr)) return hr;
+  } else if (dwPropID == kEventHandles) {
+    hr = RegisterEvents(data, cbPropData);
+  }
   Log(machine::DriverRequest::kPropertySet, dwPropID, pInstanceData, cbInstanceData, pPropData, cbPropData, 0, hr);
   return hr;
 }
@@ -184,11 +209,13 @@ HRESULT CameraFilter::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceD
   return hr;
 }
 
+// Also another driver's filter notes what it was asked, with serial 0.
 HRESULT CameraFilter::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
-  if (!IsVirtualCamera(guidPropSet)) return PropSetUnsupported();
   HRESULT hr = S_OK;
   DWORD support = 0;
-  if (dwPropID == kPushFrame || dwPropID == kEventHandles) {
+  if (!IsVirtualCamera(guidPropSet)) {
+    hr = PropSetUnsupported();
+  } else if (dwPropID == kPushFrame || dwPropID == kEventHandles) {
     support = KSPROPERTY_SUPPORT_SET;
   } else if (dwPropID == kImageFormat) {
     support = KSPROPERTY_SUPPORT_GET;

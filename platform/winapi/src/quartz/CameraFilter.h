@@ -40,6 +40,7 @@ class CameraFilter final : public DualComObject<IBaseFilter, IKsPropertySet> {
   void* Find(REFIID riid) override;
   bool IsVirtualCamera(REFGUID set) const;
   HRESULT PushFrame(const BYTE* record, DWORD size);
+  uint32_t FrameBytes();
   HRESULT RegisterEvents(const BYTE* record, DWORD size);
   void Log(machine::DriverRequest::Kind kind, DWORD id, LPVOID instance, DWORD instanceSize, const void* payload,
            DWORD payloadSize, DWORD outputSize, HRESULT hr) const;
@@ -49,6 +50,9 @@ class CameraFilter final : public DualComObject<IBaseFilter, IKsPropertySet> {
   std::atomic<int> state_{State_Stopped};
   // Found at the first frame, kept for the filter's life; one caller pushes at a time.
   std::atomic<machine::FrameBuffer*> frames_{nullptr};
+  // The image size of the camera's format, read at the first frame.
+  static constexpr uint32_t kUnread = UINT32_MAX;
+  std::atomic<uint32_t> frameBytes_{kUnread};
 };
 
 }  // namespace winapi

@@ -27,7 +27,14 @@ HRESULT DeviceMoniker::GetClassID(CLSID* pClassID) {
   return S_OK;
 }
 
-HRESULT DeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) {
+HRESULT DeviceMoniker::BindToObject(IBindCtx* context, IMoniker* left, REFIID riidResult, void** ppvResult) {
+  HRESULT hr = Bind(context, left, riidResult, ppvResult);
+  machine::DeviceStack(directory_).LogLookup(machine::DeviceLookup::kBindFilter, device_.displayName,
+                                             static_cast<uint32_t>(hr));
+  return hr;
+}
+
+HRESULT DeviceMoniker::Bind(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) {
   if (!ppvResult) return E_POINTER;
   *ppvResult = nullptr;
   if (!device_.bindable) return E_FAIL;

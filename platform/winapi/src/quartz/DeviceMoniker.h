@@ -42,6 +42,8 @@ class DeviceMoniker : public ComObject<IMoniker> {
   bool Answers(REFIID riid) const override;
 
  private:
+  HRESULT Bind(IBindCtx* context, IMoniker* left, REFIID riid, void** object);
+
   std::string directory_;
   machine::VideoInputDevice device_;
 };

@@ -13,10 +13,15 @@ HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnum
   *ppEnumMoniker = nullptr;
   machine::DeviceStack stack = machine::DeviceStack::Current();
   std::vector<machine::VideoInputDevice> devices;
-  if (IsEqualCLSID(clsidDeviceClass, CLSID_VideoInputDeviceCategory)) devices = stack.VideoInputDevices();
-  if (devices.empty()) return S_FALSE;  // an empty category has no enumerator
-  *ppEnumMoniker = new MonikerEnum(stack.Directory(), std::move(devices));
-  return S_OK;
+  bool videoInputs = IsEqualCLSID(clsidDeviceClass, CLSID_VideoInputDeviceCategory);
+  if (videoInputs) devices = stack.VideoInputDevices();
+  HRESULT hr = S_FALSE;  // an empty category has no enumerator
+  if (!devices.empty()) {
+    *ppEnumMoniker = new MonikerEnum(stack.Directory(), std::move(devices));
+    hr = S_OK;
+  }
+  if (videoInputs) stack.LogLookup(machine::DeviceLookup::kVideoInputs, std::string(), static_cast<uint32_t>(hr));
+  return hr;
 }
 
 }  // namespace winapi

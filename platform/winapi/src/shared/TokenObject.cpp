@@ -1,5 +1,6 @@
 #include "shared/TokenObject.h"
 
+#include <machine/Elevation.h>
 #include <machine/MachineDirectory.h>
 #include <machine/ProcessTable.h>
 #include <machine/SessionTable.h>
@@ -19,6 +20,8 @@ std::shared_ptr<TokenObject> TokenObject::OfProcess(pid_t pid) {
     auto session = sessions.Find(token->sessionId);
     token->user = token->sessionId != 0 && session && !session->user.empty() ? session->user : "SYSTEM";
   }
+  // The local system account is always elevated; another user as the process was started.
+  token->elevated = token->user == "SYSTEM" || machine::ProcessIsElevated(static_cast<int>(pid));
   if (token->user == "SYSTEM") {
     token->domain = "NT AUTHORITY";
   } else if (auto session = sessions.Find(token->sessionId)) {

@@ -17,6 +17,7 @@ class TokenObject : public KernelObject {
   TOKEN_TYPE type = TokenPrimary;
   SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
   DWORD access = 0;
+  bool elevated = true;  // holds the administrators' rights
 
   // The token of a process of the machine: the user and session its launcher gave it, else
   // the user of its session (the local system account in the services session).

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <cstdlib>
+#include <string>
 
 #include "TempMachine.h"
 
@@ -153,16 +155,18 @@ TEST_F(RegistryApiTest, DeletingKeys) {
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Del"), ERROR_SUCCESS);
 }
 
-TEST_F(RegistryApiTest, TextWithoutTerminatorReadsBackWithOne) {
+TEST_F(RegistryApiTest, TextWithoutTerminatorIsStoredAndReadBackAsGiven) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Text");
   const wchar_t text[] = L"abc";
   ASSERT_EQ(RegSetValueExW(key, L"Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 3 * sizeof(WCHAR)),
             ERROR_SUCCESS);
+  EXPECT_EQ(machine::Registry(machine_.Directory()).Get("HKLM\\SOFTWARE\\Text", "Bare")->data.size(), 6u);
+  // A reader must terminate such text itself, as RegQueryValueExW documents.
   wchar_t read[8] = {L'x', L'x', L'x', L'x', L'x'};
   DWORD size = sizeof read;
   ASSERT_EQ(RegQueryValueExW(key, L"Bare", nullptr, nullptr, reinterpret_cast<BYTE*>(read), &size), ERROR_SUCCESS);
-  EXPECT_EQ(size, sizeof text);
-  EXPECT_STREQ(read, L"abc");
+  EXPECT_EQ(size, 3 * sizeof(WCHAR));
+  EXPECT_EQ(std::wstring(read, 4), std::wstring(L"abcx"));
   // Binary data is stored as given.
   ASSERT_EQ(RegSetValueExW(key, L"Raw", 0, REG_BINARY, reinterpret_cast<const BYTE*>(text), 3), ERROR_SUCCESS);
   size = sizeof read;
@@ -212,6 +216,61 @@ TEST_F(RegistryApiTest, ShortBuffersStillReportWhatTheyCan) {
   EXPECT_EQ(RegQueryInfoKeyW(key, className, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr),
             ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
+}
+
+
+// A 32-bit process on the 64-bit machine sees HKLM\SOFTWARE through WOW6432Node unless it
+// asks for the 64-bit view; any process asking for the 32-bit view sees it so.
+TEST(RegistryViewTest, SoftwareOfAThirtyTwoBitProcessIsRedirectedUnlessTheSixtyFourBitViewIsAsked) {
+  struct Case {
+    bool process32;
+    REGSAM view;
+    const wchar_t* subKey;
+    const char* stored;
+  } cases[] = {
+      {true, 0, L"SOFTWARE\\Ostrane\\Tamsure", "HKLM\\SOFTWARE\\WOW6432Node\\Ostrane\\Tamsure"},
+      {true, KEY_WOW64_64KEY, L"SOFTWARE\\Ostrane\\Tamsure", "HKLM\\SOFTWARE\\Ostrane\\Tamsure"},
+      {true, KEY_WOW64_32KEY, L"software\\Ostrane", "HKLM\\SOFTWARE\\WOW6432Node\\Ostrane"},
+      {false, 0, L"SOFTWARE\\Ostrane", "HKLM\\SOFTWARE\\Ostrane"},
+      {false, KEY_WOW64_32KEY, L"SOFTWARE\\Ostrane", "HKLM\\SOFTWARE\\WOW6432Node\\Ostrane"},
+      {true, 0, L"SOFTWARE\\WOW6432Node\\Ostrane", "HKLM\\SOFTWARE\\WOW6432Node\\Ostrane"},
+      {true, 0, L"SYSTEM\\Ostrane", "HKLM\\SYSTEM\\Ostrane"},
+      {true, 0, L"SOFTWAREX\\Ostrane", "HKLM\\SOFTWAREX\\Ostrane"},
+  };
+  for (const Case& c : cases) {
+    test_support::TempMachine machine;
+    machine::Registry registry(machine.Directory());
+    if (c.process32) ::setenv("HALVETOR_32BIT", "1", 1);
+    HKEY key = nullptr;
+    LSTATUS created = RegCreateKeyExW(HKEY_LOCAL_MACHINE, c.subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_WRITE | c.view, nullptr, &key, nullptr);
+    ::unsetenv("HALVETOR_32BIT");
+    ASSERT_EQ(created, ERROR_SUCCESS) << c.stored;
+    DWORD one = 1;
+    RegSetValueExW(key, L"Value", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    RegCloseKey(key);
+    EXPECT_EQ(registry.GetDword(c.stored, "Value"), 1u) << c.stored;
+    // The same view opens it again and deletes it; the other view does not see it.
+    if (c.process32) ::setenv("HALVETOR_32BIT", "1", 1);
+    HKEY opened = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, c.subKey, 0, KEY_READ | c.view, &opened), ERROR_SUCCESS) << c.stored;
+    RegCloseKey(opened);
+    EXPECT_EQ(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, c.subKey, c.view, 0), ERROR_SUCCESS) << c.stored;
+    ::unsetenv("HALVETOR_32BIT");
+    EXPECT_FALSE(registry.KeyExists(c.stored)) << c.stored;
+  }
+}
+
+TEST(RegistryViewTest, TheOtherViewDoesNotSeeTheKey) {
+  test_support::TempMachine machine;
+  machine::Registry(machine.Directory()).SetDword("HKLM\\SOFTWARE\\Ostrane\\Tamsure", "MinSampleRate", 8000);
+  ::setenv("HALVETOR_32BIT", "1", 1);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Ostrane\\Tamsure", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Ostrane\\Tamsure", 0, KEY_READ | KEY_WOW64_64KEY, &key),
+            ERROR_SUCCESS);
+  ::unsetenv("HALVETOR_32BIT");
   RegCloseKey(key);
 }
 

@@ -12,6 +12,9 @@
 #include <mmdeviceapi.h>
 #include <mmreg.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -277,6 +280,19 @@ TEST_F(MMDeviceEnumeratorTest, AudioDriverRequestsByNode) {
   EXPECT_EQ(std::vector<BYTE>(pulled, pulled + 4), (std::vector<BYTE>{9, 8, 7, 6}));
   ASSERT_EQ(Send(speaker, 7, true, pulled, 4, &returned), S_OK);
   EXPECT_EQ(returned, 1u);
+  // Audio moves in whole blocks (2 bytes here), within the caller's own memory.
+  EXPECT_EQ(Send(microphone, 7, false, audio.data(), 5, &returned), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Send(speaker, 7, true, pulled, 3, &returned), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto* area = static_cast<BYTE*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(static_cast<void*>(area), MAP_FAILED);
+  ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+  EXPECT_EQ(Send(microphone, 7, false, area + page - 4, 8, &returned), HRESULT_FROM_WIN32(ERROR_NOACCESS));
+  ASSERT_EQ(mprotect(area, page, PROT_READ), 0);
+  devices_.RenderToSpeaker(133, {1, 2});
+  EXPECT_EQ(Send(speaker, 7, true, area, 2, &returned), HRESULT_FROM_WIN32(ERROR_NOACCESS));
+  munmap(area, 2 * page);
+  EXPECT_EQ(devices_.MicrophoneAudioReceived(117), audio);  // nothing more was taken
   EXPECT_EQ(Send(speaker, 7, false, audio.data(), 6, &returned), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
   EXPECT_EQ(Send(microphone, 7, true, pulled, 4, &returned), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
   EXPECT_EQ(Send(microphone, 8, true, pulled, 4, &returned), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));

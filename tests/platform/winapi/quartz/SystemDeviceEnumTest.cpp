@@ -7,6 +7,9 @@
 #include <machine/Devices.h>
 #include <machine/Registry.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -181,6 +184,7 @@ TEST_F(SystemDeviceEnumTest, CameraPropertySetAnswersAsTheDriver) {
   // A data range whose bitmap header (bytes 256 to 296) the camera offers as its image format.
   std::vector<uint8_t> range(296);
   for (size_t i = 0; i < range.size(); ++i) range[i] = static_cast<uint8_t>(i * 7);
+  test_support::PutBitmapHeader(range, 1920, 1080);
   machine::Registry registry(machine_.Directory());
   machine::RegistryValue ranges{"DataRanges", machine::kRegBinary, range};
   registry.Set("HKLM\\SOFTWARE\\Ostrane\\Brisolt\\VCAM101", ranges);
@@ -227,6 +231,22 @@ TEST_F(SystemDeviceEnumTest, CameraPropertySetAnswersAsTheDriver) {
   std::vector<uint8_t> badRecord = record;
   badRecord[12] = 1;  // reserved
   EXPECT_EQ(properties->Set(kCameraSet, 0, nullptr, 0, badRecord.data(), 24), E_INVALIDARG);
+  // The driver takes whole images of its format only, and probes the caller's buffer as a
+  // driver does: a length past the caller's memory fails instead of faulting.
+  std::vector<uint8_t> shortRecord = PushRecord(frame.data(), static_cast<uint32_t>(frame.size() - 4), 1);
+  EXPECT_EQ(properties->Set(kCameraSet, 0, nullptr, 0, shortRecord.data(), 24),
+            HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t mapped = (frame.size() + page - 1) / page * page + page;
+  void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<uint8_t*>(area) + mapped - page, page, PROT_NONE), 0);
+  uint8_t* pastEnd = static_cast<uint8_t*>(area) + mapped - page - frame.size() + 8;  // its last 8 bytes unmapped
+  std::vector<uint8_t> pastRecord = PushRecord(pastEnd, static_cast<uint32_t>(frame.size()), 2);
+  EXPECT_EQ(properties->Set(kCameraSet, 0, nullptr, 0, pastRecord.data(), 24), HRESULT_FROM_WIN32(ERROR_NOACCESS));
+  munmap(area, mapped);
+  ASSERT_TRUE(devices_.ReadCameraFrame(101, &seen));
+  EXPECT_EQ(seen.frameCount, 1u);  // neither was taken
   EXPECT_EQ(properties->Set(kCameraSet, 1, nullptr, 0, format, 40), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
 
   // The events: the driver signals them when a consumer starts or stops the stream.
