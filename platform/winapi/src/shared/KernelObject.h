@@ -24,8 +24,9 @@ class KernelObject {
   // Called with WaitLock() held.
   virtual bool IsSignaled() const { return false; }
   // Called with WaitLock() held when a wait is satisfied by this object (auto-reset events
-  // reset here, mutexes pass to the waiting thread).
-  virtual void OnWaitSatisfied() {}
+  // reset here, mutexes pass to the waiting thread). False when an object shared with other
+  // processes was taken by one of them since IsSignaled: the wait goes on.
+  virtual bool OnWaitSatisfied() { return true; }
   // Called with WaitLock() held just before OnWaitSatisfied: true for a mutex whose owner
   // ended without releasing it, so that the wait reports WAIT_ABANDONED.
   virtual bool WasAbandoned() const { return false; }

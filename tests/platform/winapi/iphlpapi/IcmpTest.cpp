@@ -1,4 +1,8 @@
 // ICMP echo over loopback, as the MTU estimate uses it.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <iphlpapi.h>
 #include <icmpapi.h>
 
 #include <gtest/gtest.h>
