@@ -16,7 +16,7 @@ set(winapi_api_test_sources
   wmiutils/StatusCodeTextTest.cpp
   ws2_32/EventSelectTest.cpp
   ws2_32/WinsockTest.cpp
-  #advapi32/RegistryApiTest.cpp
-  #advapi32/ControlManagerArgumentsTest.cpp
+  advapi32/RegistryPathTest.cpp
+  advapi32/ControlManagerArgumentsTest.cpp
 )
 list(TRANSFORM winapi_api_test_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

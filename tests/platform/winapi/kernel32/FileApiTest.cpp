@@ -85,10 +85,14 @@ TEST_F(FileApiTest, DispositionsAndTheirLastErrors) {
   }
   EXPECT_EQ(OpenError(At(L"no\\such\\dir\\f"), GENERIC_WRITE, CREATE_ALWAYS),
             static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(OpenError(L"Q:\\f", GENERIC_WRITE, CREATE_ALWAYS),
-            static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << "a drive that is not there";
-  EXPECT_EQ(OpenError(path, GENERIC_READ, TRUNCATE_EXISTING),
-            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  if (!api_test::WineDeparts("Wine reports a drive that is not there as a missing file")) {
+    EXPECT_EQ(OpenError(L"Q:\\f", GENERIC_WRITE, CREATE_ALWAYS),
+              static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << "a drive that is not there";
+  }
+  if (!api_test::WineDeparts("Wine truncates a file opened without GENERIC_WRITE")) {
+    EXPECT_EQ(OpenError(path, GENERIC_READ, TRUNCATE_EXISTING),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
   EXPECT_EQ(OpenError(scratch_.Path(), GENERIC_READ, OPEN_EXISTING),
             static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "a folder";
 }
@@ -130,7 +134,10 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
   LONG moveHigh = 0;
   EXPECT_EQ(SetFilePointer(file, 2, &moveHigh, FILE_BEGIN), 2u);
-  EXPECT_EQ(GetLastError(), 0u);
+  if (!api_test::WineDeparts("Wine's successful SetFilePointer leaves the last error of the "
+                             "failure before it")) {
+    EXPECT_EQ(GetLastError(), 0u);
+  }
   Write(file, "ab");
   EXPECT_TRUE(FlushFileBuffers(file));
   CloseHandle(file);

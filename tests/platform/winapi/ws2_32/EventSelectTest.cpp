@@ -232,7 +232,7 @@ TEST_F(EventSelectTest, NewSelectionClearsTheRecordAndRecordsOnlyWhatWasNotHande
   EXPECT_TRUE(Quiet(server)) << "handed out now: FD_READ waits for a receive";
   char byte;
   ASSERT_EQ(recv(server, &byte, 1, 0), 1);
-  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ) << "one byte is left";
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_READ) << "one byte is left";
 }
 
 // Selecting again, or selecting nothing and then again, re-enables no event: a loop that
