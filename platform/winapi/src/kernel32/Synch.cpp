@@ -4,7 +4,7 @@
 #include "kernel32/NamedSyncObject.h"
 #include "shared/EventObject.h"
 #include "shared/KernelObject.h"
-#include "ws2_32/SocketWatcher.h"
+#include "shared/SocketPolling.h"
 
 #include <chrono>
 #include <string>
@@ -219,8 +219,7 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
     }
     const std::vector<std::shared_ptr<KernelObject>>& objects_;
   } scope(objects);
-  SocketWatcher& watcher = SocketWatcher::Instance();
-  if (milliseconds == 0) watcher.Collect();
+  if (milliseconds == 0) CollectSocketReports();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> hold(WaitLock());
   SleepingWait sleeping;
@@ -229,7 +228,7 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
   auto finish = [&](DWORD result) {
     if (listed) UnlistSleepingWait(&sleeping);
     if (sleeping.polls) {
-      watcher.LeavePoller();
+      LeaveSocketPoller();
       WakeSocketWaits();  // one of them polls next
     }
     return result;
@@ -248,10 +247,10 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
       ListSleepingWait(&sleeping);
       listed = true;
     }
-    if (sleeping.polls || (FollowSockets(objects) && watcher.TryBecomePoller())) {
+    if (sleeping.polls || (FollowSockets(objects) && TryBecomeSocketPoller())) {
       sleeping.polls = true;
       hold.unlock();
-      watcher.Poll(left_ms);
+      PollSockets(left_ms);
       hold.lock();
       continue;
     }

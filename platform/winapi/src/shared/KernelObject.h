@@ -5,7 +5,7 @@
 // KernelObject and hands them out with InsertHandle. Waitable objects keep their signalled
 // state under WaitLock() and call NotifyWaitersOf() (or NotifyWaiters()) after changing it;
 // each wait in synchapi sleeps on a condition variable of its own, or one of them in the
-// socket watcher's poll (see SocketWatcher.h), so nothing busy-polls and a change wakes
+// socket watcher's poll (see shared/SocketPolling.h), so nothing busy-polls and a change wakes
 // only the waits on the changed object.
 #include <windows.h>
 
