@@ -280,6 +280,20 @@ TEST_F(NamedObjectTest, ASecondCreationOpensTheSameEvent) {
   CloseHandle(opened);
 }
 
+TEST_F(NamedObjectTest, AnotherProcessOpensTheSameEvent) {
+  std::wstring name = Unique(L"halvetor-shared-");
+  DWORD error = 0;
+  HANDLE event = Event(name.c_str(), false, false, &error);
+  ASSERT_NE(event, nullptr);
+  DWORD waited = WAIT_FAILED;
+  std::thread waiter([&] { waited = WaitForSingleObject(event, 10000); });
+  Sleep(20);  // the wait sleeps before the other process sets the event
+  EXPECT_EQ(api_test::RunBesideTests(L"NamedEventSetter", name), 0);
+  waiter.join();
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "woken by the other process";
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "auto-reset by the wait";
+}
+
 TEST_F(NamedObjectTest, NamesAreComparedAsWrittenAndFreedWithTheLastHandle) {
   std::wstring name = Unique(L"Halvetor-Case-");
   std::wstring lower = name;

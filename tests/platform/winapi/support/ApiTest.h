@@ -44,6 +44,10 @@ class ApiTest : public ::testing::Test {
   Scratch scratch_;
 };
 
+// Runs a test program that lies beside the tests (name without ".exe") with the arguments
+// and returns its exit code once it ends; -1 when it could not run.
+int RunBesideTests(const std::wstring& program, const std::wstring& arguments);
+
 // The whole content of a file read through the API; empty when it cannot be read.
 std::string Contents(const std::wstring& path);
 

@@ -27,6 +27,25 @@ std::wstring MakeFolder() {
 
 Scratch::Scratch() : path_(MakeFolder()) {}
 
+int RunBesideTests(const std::wstring& program, const std::wstring& arguments) {
+  WCHAR self[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self, length);
+  folder.erase(folder.find_last_of(L'\\') + 1);
+  std::wstring command = L"\"" + folder + program + L".exe\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return -1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = static_cast<DWORD>(-1);
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
 Scratch::~Scratch() {
   // A double-terminated list, as the shell wants it.
   std::wstring from = path_ + L'\0';
