@@ -47,10 +47,10 @@ TEST(WmiStatusTextTest, TextsOfWmiCodes) {
       EXPECT_EQ(facility.str(), c.facility);
     }
     Text unknown;
-    EXPECT_EQ(status->GetErrorCodeText(static_cast<HRESULT>(0x8004FFFF), 0, 0, unknown.out()), WBEM_E_FAILED);
+    EXPECT_EQ(status->GetErrorCodeText(static_cast<HRESULT>(0x8004FFFF), 0, 0, unknown.out()), static_cast<HRESULT>(WBEM_E_FAILED));
     EXPECT_EQ(unknown.str(), L"");
-    EXPECT_EQ(status->GetErrorCodeText(WBEM_E_NOT_FOUND, 0, 0, NULL), WBEM_E_INVALID_PARAMETER);
-    EXPECT_EQ(status->GetErrorCodeText(WBEM_E_NOT_FOUND, 1033, 0, unknown.out()), WBEM_E_INVALID_PARAMETER);
+    EXPECT_EQ(status->GetErrorCodeText(WBEM_E_NOT_FOUND, 0, 0, NULL), static_cast<HRESULT>(WBEM_E_INVALID_PARAMETER));
+    EXPECT_EQ(status->GetErrorCodeText(WBEM_E_NOT_FOUND, 1033, 0, unknown.out()), static_cast<HRESULT>(WBEM_E_INVALID_PARAMETER));
   }
   CoUninitialize();
 }
