@@ -307,6 +307,8 @@ int QvSocket::GetOption(Option opt, int* value) {
   int sopt;
   if (TranslateOption(opt, &slevel, &sopt) == -1) return -1;
   int optlen = sizeof(*value);
+  // Windows writes TCP_NODELAY and SO_KEEPALIVE as one byte: the rest must read as zero.
+  *value = 0;
   return ::getsockopt(s_, slevel, sopt, reinterpret_cast<char*>(value), &optlen);
 }
 

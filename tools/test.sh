@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the plain build with warnings as errors, the
 # AddressSanitizer and UndefinedBehaviorSanitizer run with the fuzz targets built beside it and
 # run for a bounded time, the ThreadSanitizer run of the threaded suites, then the Windows build
-# (mingw-w64) with the service run under Wine. Sets up a fresh machine first. Prints the time of
-# each stage at its end.
+# (mingw-w64) with the service and the platform's API tests run under Wine. Sets up a fresh
+# machine first. Prints the time of each stage at its end.
 #   JOBS=N        build parallelism (default: the cores)
 # The plain build is build/main, the tree the other tools share; the others are build/asan and
 # build/tsan.
@@ -76,7 +76,8 @@ windows_log=$logs/windows.log
 # A session of its own, so that a failed run ends its whole group. The kernel shares the CPU
 # between sessions before it looks at priorities: the session's own share is lowered too.
 setsid --wait bash -c '{ echo 19 > /proc/self/autogroup; } 2>/dev/null
-  exec nice -n 19 bash -c "bash tools/windows/wine-setup.sh && bash tools/windows/build.sh"' \
+  exec nice -n 19 bash -c "bash tools/windows/wine-setup.sh && bash tools/windows/build.sh &&
+                          bash tools/windows/wine-platform-test.sh --build"' \
   > "$windows_log" 2>&1 < /dev/null &
 windows_pid=$!
 
@@ -118,5 +119,7 @@ cat "$windows_log"
 [ "$windows_status" -eq 0 ] || { echo "the Windows build failed" >&2; exit "$windows_status"; }
 stage "the service under Wine"
 bash tools/windows/wine-test.sh "$tree/bin/wine_service_tests"
+stage "the platform's API tests under Wine"
+bash tools/windows/wine-platform-test.sh
 stage_end
 echo "== all passed"

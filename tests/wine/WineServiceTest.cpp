@@ -265,11 +265,14 @@ TEST_F(WineServiceTest, RouteMetricChangeIsReportedDoneThoughWineLeavesTheRoute)
 }
 
 TEST_F(WineServiceTest, AdapterSwitchFailsForWantOfWineWmiMethods) {
-  // Wine's WMI lists adapters but has no methods to switch them.
+  // Wine's WMI lists adapters but has no methods to switch them. The id is one that Wine
+  // lists (its adapter index is the interface's index; it leaves out the loopback), so the
+  // service goes as far as the method call.
   const std::string name = "QV_HS_CMD_Set_Network_Adapter";
+  const std::string listed = Environment("HALVETOR_ROUTE_IFINDEX");
   for (const char* enabled : {"0", "1"}) {
     SCOPED_TRACE(enabled);
-    std::string request = Request(name, Argument("Count", "OT_S32", "1") + Argument("DeviceID0", "OT_S32", "1") +
+    std::string request = Request(name, Argument("Count", "OT_S32", "1") + Argument("DeviceID0", "OT_S32", listed) +
                                             Argument("Enabled", "OT_S32", enabled));
     EXPECT_EQ(ErrorCodeReply(name, 0), Exchange(Frame(2, request)));
   }

@@ -18,6 +18,9 @@ bool UnderCi() {
 }
 
 bool IsExpected(const testing::TestResult& result) {
+  for (int i = 0; i < result.test_property_count(); ++i) {
+    if (std::strcmp(result.GetTestProperty(i).key(), test_support::kExpectedSkipProperty) == 0) return true;
+  }
   for (int i = 0; i < result.total_part_count(); ++i) {
     const testing::TestPartResult& part = result.GetTestPartResult(i);
     if (part.skipped() && std::string(part.message()).rfind(test_support::kExpectedSkip, 0) == 0) return true;

@@ -171,7 +171,16 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, PHKEY phkRe
   if ((samDesired & KEY_WOW64_RES) == KEY_WOW64_RES) return ERROR_INVALID_PARAMETER;
   OpenKey parent;
   if (!Resolve(hKey, &parent)) return ERROR_INVALID_HANDLE;
-  std::string path = InView(parent, winapi::ToUtf8(lpSubKey), samDesired);
+  std::string path = winapi::ToUtf8(lpSubKey);
+  // Windows reads "Key\\" as "Key"; a path of backslashes alone stays a bad one.
+  size_t end = path.find_last_not_of('\\');
+  if (end != std::string::npos) path.erase(end + 1);
+  // The classes root opened by no subkey is the predefined handle itself.
+  if (!create && hKey == HKEY_CLASSES_ROOT && path.empty()) {
+    *phkResult = HKEY_CLASSES_ROOT;
+    return ERROR_SUCCESS;
+  }
+  path = InView(parent, path, samDesired);
   Registry registry = TheRegistry();
   Registry::KeyId key = Registry::kNoKey;
   bool created = false;

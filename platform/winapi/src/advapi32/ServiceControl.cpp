@@ -187,17 +187,22 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPC
                                 DWORD dwErrorControl, LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup,
                                 LPDWORD lpdwTagId, LPCWSTR lpDependencies, LPCWSTR lpServiceStartName,
                                 LPCWSTR lpPassword) {
+  // Windows checks the handle, then the addresses, the rights, the name and the rest.
   auto manager = LookupManager(hSCManager);
   if (!manager) return nullptr;
+  if (!lpServiceName || !lpBinaryPathName) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return nullptr;
+  }
   if (!(manager->Access() & SC_MANAGER_CREATE_SERVICE)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  if (!lpServiceName) {
-    SetLastError(ERROR_INVALID_ADDRESS);
+  if (!*lpServiceName) {
+    SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
-  if (!lpBinaryPathName || !*lpBinaryPathName || !ValidServiceType(dwServiceType) ||
+  if (!*lpBinaryPathName || !ValidServiceType(dwServiceType) ||
       dwStartType > SERVICE_DISABLED || dwErrorControl > SERVICE_ERROR_CRITICAL ||
       ((dwServiceType & SERVICE_WIN32) && dwStartType < SERVICE_AUTO_START)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -270,9 +275,11 @@ BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS
 }
 
 BOOL WINAPI QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus) {
+  // The address is checked before the handle's rights.
+  if (!LookupService(hService, 0)) return FALSE;
+  if (!lpServiceStatus) return Fail(ERROR_INVALID_ADDRESS);
   auto service = LookupService(hService, SERVICE_QUERY_STATUS);
   if (!service) return FALSE;
-  if (!lpServiceStatus) return Fail(ERROR_INVALID_ADDRESS);
   machine::ServiceStatus status;
   uint32_t result = TheManager().Query(service->Name(), &status);
   if (result != ERROR_SUCCESS) return Fail(result);
@@ -282,12 +289,13 @@ BOOL WINAPI QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceSta
 
 BOOL WINAPI QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
                                  LPDWORD pcbBytesNeeded) {
-  auto service = LookupService(hService, SERVICE_QUERY_STATUS);
-  if (!service) return FALSE;
+  // The level and the buffer are checked before the handle.
   if (InfoLevel != SC_STATUS_PROCESS_INFO) return Fail(ERROR_INVALID_LEVEL);
   if (!pcbBytesNeeded) return Fail(ERROR_INVALID_ADDRESS);
   *pcbBytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
   if (!lpBuffer || cbBufSize < sizeof(SERVICE_STATUS_PROCESS)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  auto service = LookupService(hService, SERVICE_QUERY_STATUS);
+  if (!service) return FALSE;
   machine::ServiceStatus status;
   uint32_t result = TheManager().Query(service->Name(), &status);
   if (result != ERROR_SUCCESS) return Fail(result);

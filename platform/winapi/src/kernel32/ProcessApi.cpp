@@ -64,6 +64,11 @@ BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
   return TRUE;
 }
 
+// Exported by kernel32 on Windows, declared by winbase.h.
+DWORD WINAPI WTSGetActiveConsoleSessionId() {
+  return machine::SessionTable(machine::MachineDirectory::Current()).ConsoleSessionId();
+}
+
 UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   return winapi::CopyOut(L"C:\\Windows\\System32", lpBuffer, uSize);
 }

@@ -1,11 +1,13 @@
 // Events, mutexes, the waits over every waitable kernel object, and Sleep.
 #include <windows.h>
 
+#include "kernel32/NamedSyncObject.h"
 #include "shared/EventObject.h"
 #include "shared/KernelObject.h"
-#include "ws2_32/SocketWatcher.h"
+#include "shared/SocketPolling.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,8 +35,9 @@ void EventObject::NoteSocketSelected() {
   NotifyWaitersOf(this);  // a wait on the event that sleeps may poll now
 }
 
-void EventObject::OnWaitSatisfied() {
+bool EventObject::OnWaitSatisfied() {
   if (!manual_reset_) signaled_ = false;
+  return true;
 }
 
 bool EventObject::Defer(const std::weak_ptr<KernelObject>& source) {
@@ -85,7 +88,10 @@ class MutexObject : public KernelObject, public std::enable_shared_from_this<Mut
     return count_ == 0 || owner_ == std::this_thread::get_id();
   }
   bool WasAbandoned() const override { return count_ == 0 && abandoned_; }
-  void OnWaitSatisfied() override { Acquire(); }
+  bool OnWaitSatisfied() override {
+    Acquire();
+    return true;
+  }
 
   // With WaitLock() held, on the acquiring thread.
   void Acquire() {
@@ -172,7 +178,7 @@ DWORD TrySatisfy(const std::vector<std::shared_ptr<KernelObject>>& objects, bool
     for (size_t i = 0; i < objects.size(); ++i) {
       if (!objects[i]->IsSignaled()) continue;
       bool abandoned = objects[i]->WasAbandoned();
-      objects[i]->OnWaitSatisfied();
+      if (!objects[i]->OnWaitSatisfied()) continue;
       return static_cast<DWORD>((abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i);
     }
     return WAIT_TIMEOUT;
@@ -213,8 +219,7 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
     }
     const std::vector<std::shared_ptr<KernelObject>>& objects_;
   } scope(objects);
-  SocketWatcher& watcher = SocketWatcher::Instance();
-  if (milliseconds == 0) watcher.Collect();
+  if (milliseconds == 0) CollectSocketReports();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> hold(WaitLock());
   SleepingWait sleeping;
@@ -223,7 +228,7 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
   auto finish = [&](DWORD result) {
     if (listed) UnlistSleepingWait(&sleeping);
     if (sleeping.polls) {
-      watcher.LeavePoller();
+      LeaveSocketPoller();
       WakeSocketWaits();  // one of them polls next
     }
     return result;
@@ -242,10 +247,10 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
       ListSleepingWait(&sleeping);
       listed = true;
     }
-    if (sleeping.polls || (FollowSockets(objects) && watcher.TryBecomePoller())) {
+    if (sleeping.polls || (FollowSockets(objects) && TryBecomeSocketPoller())) {
       sleeping.polls = true;
       hold.unlock();
-      watcher.Poll(left_ms);
+      PollSockets(left_ms);
       hold.lock();
       continue;
     }
@@ -257,16 +262,14 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
   }
 }
 
-HANDLE CreateEventObject(BOOL manual_reset, BOOL initial_state, const void* name) {
-  if (name != nullptr) {  // named objects are shared between processes, which nothing needs
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
+// An event of this process or a named one.
+BOOL ChangeEvent(HANDLE handle, void (EventObject::*change)(), void (NamedSyncObject::*named_change)()) {
+  if (auto named = LookupHandleAs<NamedSyncObject>(handle)) {
+    if (named->ObjectKind() == NamedSyncObject::Kind::kEvent) {
+      ((*named).*named_change)();
+      return TRUE;
+    }
   }
-  SetLastError(ERROR_SUCCESS);
-  return InsertHandle(std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE));
-}
-
-BOOL ChangeEvent(HANDLE handle, void (EventObject::*change)()) {
   auto event = LookupHandleAs<EventObject>(handle);
   if (!event) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -276,10 +279,40 @@ BOOL ChangeEvent(HANDLE handle, void (EventObject::*change)()) {
   return TRUE;
 }
 
-HANDLE CreateMutexObject(BOOL initial_owner, const void* name) {
-  if (name != nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
+// An empty name makes an unnamed object, as no name does.
+bool HasName(const WCHAR* name) { return name != nullptr && name[0] != 0; }
+
+HANDLE InsertNamed(std::shared_ptr<NamedSyncObject> object, bool existed) {
+  if (!object) return nullptr;
+  HANDLE handle = InsertHandle(std::move(object));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE CreateEventObject(BOOL manual_reset, BOOL initial_state, const WCHAR* name) {
+  if (HasName(name)) {
+    bool existed = false;
+    auto object = NamedSyncObject::Create(NamedSyncObject::Kind::kEvent, name, manual_reset != FALSE,
+                                          initial_state != FALSE, &existed);
+    return InsertNamed(std::move(object), existed);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return InsertHandle(std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE));
+}
+
+// The narrow names of the system are ASCII.
+std::wstring WidenName(const char* name) {
+  std::wstring wide;
+  for (const char* p = name; p && *p; ++p) wide.push_back(static_cast<unsigned char>(*p));
+  return wide;
+}
+
+HANDLE CreateMutexObject(BOOL initial_owner, const WCHAR* name) {
+  if (HasName(name)) {
+    bool existed = false;
+    auto object = NamedSyncObject::Create(NamedSyncObject::Kind::kMutex, name, false,
+                                          initial_owner != FALSE, &existed);
+    return InsertNamed(std::move(object), existed);
   }
   auto mutex = std::make_shared<MutexObject>();
   if (initial_owner) {
@@ -288,6 +321,19 @@ HANDLE CreateMutexObject(BOOL initial_owner, const void* name) {
   }
   SetLastError(ERROR_SUCCESS);
   return InsertHandle(mutex);
+}
+
+HANDLE OpenNamed(NamedSyncObject::Kind kind, const WCHAR* name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (name[0] == 0) {
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  auto object = NamedSyncObject::Open(kind, name);
+  return object ? InsertHandle(std::move(object)) : nullptr;
 }
 
 }  // namespace
@@ -303,22 +349,43 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
                            LPCSTR lpName) {
-  return winapi::CreateEventObject(bManualReset, bInitialState, lpName);
+  std::wstring name = winapi::WidenName(lpName);
+  return winapi::CreateEventObject(bManualReset, bInitialState, lpName ? name.c_str() : nullptr);
 }
 
-BOOL WINAPI SetEvent(HANDLE hEvent) { return winapi::ChangeEvent(hEvent, &EventObject::Set); }
+HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) {
+  return winapi::OpenNamed(winapi::NamedSyncObject::Kind::kEvent, lpName);
+}
 
-BOOL WINAPI ResetEvent(HANDLE hEvent) { return winapi::ChangeEvent(hEvent, &EventObject::Reset); }
+BOOL WINAPI SetEvent(HANDLE hEvent) {
+  return winapi::ChangeEvent(hEvent, &EventObject::Set, &winapi::NamedSyncObject::Set);
+}
+
+BOOL WINAPI ResetEvent(HANDLE hEvent) {
+  return winapi::ChangeEvent(hEvent, &EventObject::Reset, &winapi::NamedSyncObject::Reset);
+}
 
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
   return winapi::CreateMutexObject(bInitialOwner, lpName);
 }
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
-  return winapi::CreateMutexObject(bInitialOwner, lpName);
+  std::wstring name = winapi::WidenName(lpName);
+  return winapi::CreateMutexObject(bInitialOwner, lpName ? name.c_str() : nullptr);
+}
+
+HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
+  return winapi::OpenNamed(winapi::NamedSyncObject::Kind::kMutex, lpName);
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
+  if (auto named = LookupHandleAs<winapi::NamedSyncObject>(hMutex)) {
+    if (named->ObjectKind() == winapi::NamedSyncObject::Kind::kMutex) {
+      if (named->Release()) return TRUE;
+      SetLastError(ERROR_NOT_OWNER);
+      return FALSE;
+    }
+  }
   auto mutex = LookupHandleAs<winapi::MutexObject>(hMutex);
   if (!mutex) {
     SetLastError(ERROR_INVALID_HANDLE);

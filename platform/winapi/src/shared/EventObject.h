@@ -18,7 +18,7 @@ class EventObject : public KernelObject {
 
   bool IsWaitable() const override { return true; }
   bool IsSignaled() const override { return signaled_; }
-  void OnWaitSatisfied() override;
+  bool OnWaitSatisfied() override;
 
   // Sockets selected onto the event look at their readiness only once a wait on the event
   // begins: Defer records one whose state changed, and is refused (false) while a wait is

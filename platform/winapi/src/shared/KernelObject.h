@@ -5,7 +5,7 @@
 // KernelObject and hands them out with InsertHandle. Waitable objects keep their signalled
 // state under WaitLock() and call NotifyWaitersOf() (or NotifyWaiters()) after changing it;
 // each wait in synchapi sleeps on a condition variable of its own, or one of them in the
-// socket watcher's poll (see SocketWatcher.h), so nothing busy-polls and a change wakes
+// socket watcher's poll (see shared/SocketPolling.h), so nothing busy-polls and a change wakes
 // only the waits on the changed object.
 #include <windows.h>
 
@@ -24,8 +24,9 @@ class KernelObject {
   // Called with WaitLock() held.
   virtual bool IsSignaled() const { return false; }
   // Called with WaitLock() held when a wait is satisfied by this object (auto-reset events
-  // reset here, mutexes pass to the waiting thread).
-  virtual void OnWaitSatisfied() {}
+  // reset here, mutexes pass to the waiting thread). False when an object shared with other
+  // processes was taken by one of them since IsSignaled: the wait goes on.
+  virtual bool OnWaitSatisfied() { return true; }
   // Called with WaitLock() held just before OnWaitSatisfied: true for a mutex whose owner
   // ended without releasing it, so that the wait reports WAIT_ABANDONED.
   virtual bool WasAbandoned() const { return false; }

@@ -1,7 +1,7 @@
 // The waits that sleep, and waking them when their objects change.
 #include "shared/KernelObject.h"
 
-#include "ws2_32/SocketWatcher.h"
+#include "shared/SocketPolling.h"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ void Wake(Match match) {
         wait->wake.notify_one();
     }
   }
-  if (interrupt) SocketWatcher::Instance().Interrupt();
+  if (interrupt) InterruptSocketPoller();
 }
 
 }  // namespace

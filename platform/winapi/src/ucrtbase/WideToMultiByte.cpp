@@ -29,7 +29,8 @@ errno_t wcstombs_s(size_t* pReturnValue, char* mbstr, size_t sizeInBytes, const 
   size_t limit = truncate ? sizeInBytes - 1 : count;
   size_t written = 0;
   std::mbstate_t state{};
-  for (size_t i = 0; wcstr[i] && written < limit; ++i) {
+  size_t i = 0;
+  for (; wcstr[i] && written < limit; ++i) {
     char32_t code = static_cast<char32_t>(wcstr[i] & 0xFFFF);
     if (code >= 0xD800 && code < 0xDC00 && (wcstr[i + 1] & 0xFC00) == 0xDC00) {
       code = 0x10000 + ((code - 0xD800) << 10) + ((wcstr[i + 1] & 0xFFFF) - 0xDC00);
@@ -43,7 +44,7 @@ errno_t wcstombs_s(size_t* pReturnValue, char* mbstr, size_t sizeInBytes, const 
     }
     if (written + got > limit) break;  // count reached
     if (written + got >= sizeInBytes) {
-      if (truncate) break;
+      if (truncate) break;  // as much as fits: STRUNCATE tells the caller
       mbstr[0] = 0;
       return ERANGE;
     }
@@ -52,5 +53,5 @@ errno_t wcstombs_s(size_t* pReturnValue, char* mbstr, size_t sizeInBytes, const 
   }
   mbstr[written] = 0;
   if (pReturnValue) *pReturnValue = written + 1;
-  return 0;
+  return truncate && wcstr[i] ? STRUNCATE : 0;
 }

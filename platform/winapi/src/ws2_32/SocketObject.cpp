@@ -85,7 +85,10 @@ int OptionError() {
 
 }  // namespace
 
-SocketObject::SocketObject(int fd, SocketKind kind) : fd_(fd), kind_(kind) {}
+SocketObject::SocketObject(int fd, SocketKind kind) : fd_(fd), kind_(kind) {
+  // A datagram socket can send at once: its first selection records FD_WRITE, once.
+  if (!IsStream()) armed_ |= Bit(kWriteBit);
+}
 
 SocketObject::~SocketObject() {
   if (watch_id_ != 0) {
@@ -136,11 +139,14 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
   int accept_error = fd < 0 ? LastError() : 0;
   std::shared_ptr<EventObject> event;
   long selected;
+  int receive_buffer, send_buffer;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     Rearm(Bit(kAcceptBit));  // every accept call re-enables FD_ACCEPT, a failed one too
     event = event_;
     selected = selected_;
+    receive_buffer = receive_buffer_set_;
+    send_buffer = send_buffer_set_;
   }
   if (fd < 0) {
     *error = accept_error;
@@ -153,7 +159,11 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
     accepted->bound_ = true;
     accepted->established_ = true;
     accepted->nodelay_ = nodelay_.load();  // Linux hands the listener's setting on
-    accepted->armed_ = Bit(kWriteBit) | Bit(kCloseBit);  // accepted: room to write, once
+    // Accepted: room to write, once, and every other event still to come.
+    accepted->armed_ = kLevelEvents | Bit(kWriteBit) | Bit(kCloseBit);
+    // Windows hands the listener's buffer sizes on to the accepted socket.
+    accepted->receive_buffer_set_ = receive_buffer;
+    accepted->send_buffer_set_ = send_buffer;
     // The accepted socket takes over the listening socket's selection.
     accepted->InheritSelection(event, selected);
   }
@@ -331,6 +341,7 @@ int SocketObject::GetOption(SocketOption option, int* value) {
     case SocketOption::kReceiveBuffer:
     case SocketOption::kSendBuffer: {
       // What was set reads back unchanged; Linux would report its own rounding, doubled.
+      std::lock_guard<std::mutex> hold(mutex_);
       int set = option == SocketOption::kReceiveBuffer ? receive_buffer_set_ : send_buffer_set_;
       *value = set >= 0 ? set : raw / 2;
       break;
@@ -356,6 +367,7 @@ int SocketObject::SetOption(SocketOption option, int value) {
   if (setsockopt(fd_, linux_option.level, linux_option.name, &raw, sizeof(raw)) != 0)
     return OptionError();
   if (option == SocketOption::kNoDelay) nodelay_ = nodelay;
+  std::lock_guard<std::mutex> hold(mutex_);
   if (option == SocketOption::kReceiveBuffer) receive_buffer_set_ = value;
   if (option == SocketOption::kSendBuffer) send_buffer_set_ = value;
   return 0;
@@ -380,7 +392,7 @@ int SocketObject::SetLinger(int on, int seconds) {
 
 int SocketObject::Select(std::shared_ptr<EventObject> event, long events) {
   std::lock_guard<std::mutex> hold(mutex_);
-  record_ = NetworkEventRecord();
+  ForgetUnreported();
   if (events == 0) {
     event_.reset();
     selected_ = 0;
@@ -396,10 +408,18 @@ int SocketObject::Select(std::shared_ptr<EventObject> event, long events) {
   event_->NoteSocketSelected();
   selected_ = events & kAllEvents;
   deferred_ = false;  // deferred to the event selected before: the new one looks
-  // A new selection records again only what holds by level; FD_WRITE, FD_CONNECT and
-  // FD_CLOSE that were reported wait for their own re-enabling (FD_CLOSE has none).
-  Rearm(kLevelEvents);
+  // A new selection re-enables nothing: it records only what holds among the events not
+  // reported since their last re-enabling call.
+  Rearm(0);
   return 0;
+}
+
+void SocketObject::ForgetUnreported() {
+  // An event counts as reported once WSAEnumNetworkEvents handed it out; one the new
+  // selection clears unseen is recorded again while its condition holds.
+  armed_ |= record_.events;
+  if (record_.events & Bit(kConnectBit)) outcome_pending_ = true;
+  record_ = NetworkEventRecord();
 }
 
 void SocketObject::InheritSelection(std::shared_ptr<EventObject> event, long events) {
@@ -407,7 +427,7 @@ void SocketObject::InheritSelection(std::shared_ptr<EventObject> event, long eve
   event_ = std::move(event);  // noted as followed by sockets when the listener selected it
   selected_ = events;
   deferred_ = false;
-  Rearm(kLevelEvents);
+  Rearm(0);
 }
 
 void SocketObject::TakeNetworkEvents(EventObject* event, NetworkEventRecord* record) {
@@ -505,7 +525,9 @@ void SocketObject::EvaluateReadiness(short revents) {
   bool can_send = IsStream() ? established_ && !connecting_ : true;
   if (can_send && (revents & POLLOUT)) Record(kWriteBit, 0, &fired);
   if (outcome_pending_ && Record(kConnectBit, connect_error_, &fired)) outcome_pending_ = false;
-  if (peer_closed_) Record(kCloseBit, close_error_, &fired);
+  // A graceful close is recorded once the data before it has been read; a reset at once.
+  bool data_left = close_error_ == 0 && IsStream() && HasDataToRead(revents);
+  if (peer_closed_ && !data_left) Record(kCloseBit, close_error_, &fired);
   if (fired != 0 && event_) event_->Set();
   UpdateWatch();
 }

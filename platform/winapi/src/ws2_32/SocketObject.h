@@ -7,13 +7,17 @@
 // error code (WSAE...).
 //
 // Event select follows the documented Winsock rules. Each network event is recorded once,
-// then not again until its re-enabling call (recv/recvfrom for FD_READ, accept for
-// FD_ACCEPT, a send that would block for FD_WRITE); FD_READ and FD_ACCEPT are level
-// triggered, so re-enabling records them at once while the condition holds. FD_WRITE is
-// recorded when the socket becomes connected (or is accepted) and once room returns after a
-// would-block send. FD_CONNECT and FD_CLOSE carry their error codes and are recorded once;
-// an accepted socket never records FD_CONNECT. WSAEventSelect clears the record and records
-// again what holds by level (FD_READ, FD_ACCEPT, FD_OOB), not what was reported already.
+// then not again until its re-enabling call (recv/recvfrom for FD_READ, recv with MSG_OOB for
+// FD_OOB, accept for FD_ACCEPT, a send that would block for FD_WRITE); FD_READ, FD_OOB and
+// FD_ACCEPT are level triggered, so re-enabling records them at once while the condition
+// holds. FD_WRITE is recorded when the socket becomes connected (or is accepted) and once
+// room returns after a would-block send; a datagram socket records it once, when first
+// selected. FD_CONNECT and FD_CLOSE carry their error codes and are recorded once; a graceful
+// FD_CLOSE waits until the data before it is read; an accepted socket never records
+// FD_CONNECT. WSAEventSelect clears the record and re-enables only what the record held
+// unreported (an event counts as reported once WSAEnumNetworkEvents handed it out): it records
+// what holds of the events not reported since their re-enabling call, so selecting again, or
+// selecting 0 and then again, reports nothing new.
 // Readiness that arrives later is seen by the socket watcher (SocketWatcher), which sets the
 // selected event.
 #include "shared/EventObject.h"
@@ -121,6 +125,7 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool HasDataToRead(short revents) const;
   bool Record(int bit, int error, long* fired);
   void UpdateWatch();
+  void ForgetUnreported();
   void InheritSelection(std::shared_ptr<EventObject> event, long events);
   int ErrorOfFailedTransfer(int error_number);
 
@@ -142,7 +147,9 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool send_shut_ = false;
   std::shared_ptr<EventObject> event_;
   long selected_ = 0;
-  long armed_ = 1L << kCloseBit;  // events whose next occurrence is recorded
+  // Events whose next occurrence is recorded: those that hold by level and FD_CLOSE, until
+  // reported.
+  long armed_ = (1L << kReadBit) | (1L << kOobBit) | (1L << kAcceptBit) | (1L << kCloseBit);
   NetworkEventRecord record_;
   uint32_t watch_id_ = 0;        // 0 until the watcher knows the socket
   bool watch_added_ = false;

@@ -1,5 +1,6 @@
 #include "ws2_32/SocketWatcher.h"
 
+#include "shared/SocketPolling.h"
 #include "ws2_32/SocketObject.h"
 
 #include <sys/epoll.h>
@@ -114,5 +115,15 @@ void SocketWatcher::Dispatch(const epoll_event* ready, int count) {
     if (socket) socket->OnWatchedReady(static_cast<uint32_t>(key), ready[i].events);
   }
 }
+
+bool TryBecomeSocketPoller() { return SocketWatcher::Instance().TryBecomePoller(); }
+
+void LeaveSocketPoller() { SocketWatcher::Instance().LeavePoller(); }
+
+void PollSockets(int timeout_ms) { SocketWatcher::Instance().Poll(timeout_ms); }
+
+void InterruptSocketPoller() { SocketWatcher::Instance().Interrupt(); }
+
+void CollectSocketReports() { SocketWatcher::Instance().Collect(); }
 
 }  // namespace winapi

@@ -279,6 +279,11 @@ int WSAAPI ioctlsocket(SOCKET s, long cmd, u_long* argp) {
   return winapi::Fail(WSAEINVAL);
 }
 
+// Windows keeps TCP_NODELAY and SO_KEEPALIVE in one byte: it reads and writes that byte alone.
+static bool IsOneByteOption(winapi::SocketOption option) {
+  return option == winapi::SocketOption::kNoDelay || option == winapi::SocketOption::kKeepAlive;
+}
+
 int WSAAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
   auto object = LookupSocket(s);
   if (!object) return SOCKET_ERROR;
@@ -296,12 +301,16 @@ int WSAAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optle
   winapi::SocketOption option;
   int error = winapi::TranslateOption(level, optname, &option);
   if (error != 0) return winapi::Fail(error);
-  if (*optlen < static_cast<int>(sizeof(int))) return winapi::Fail(WSAEFAULT);
+  const int size = IsOneByteOption(option) ? 1 : static_cast<int>(sizeof(int));
+  if (*optlen < size) return winapi::Fail(WSAEFAULT);
   int value = 0;
   error = object->GetOption(option, &value);
   if (error != 0) return winapi::Fail(error);
-  std::memcpy(optval, &value, sizeof(value));
-  *optlen = sizeof(value);
+  if (size == 1)
+    *optval = static_cast<char>(value != 0);
+  else
+    std::memcpy(optval, &value, sizeof(value));
+  *optlen = size;
   return winapi::Outcome(0);
 }
 
@@ -318,6 +327,10 @@ int WSAAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int 
   winapi::SocketOption option;
   int error = winapi::TranslateOption(level, optname, &option);
   if (error != 0) return winapi::Fail(error);
+  if (IsOneByteOption(option)) {
+    if (optlen < 1) return winapi::Fail(WSAEFAULT);
+    return winapi::Outcome(object->SetOption(option, *optval != 0));
+  }
   if (optlen < static_cast<int>(sizeof(int))) return winapi::Fail(WSAEFAULT);
   int value;
   std::memcpy(&value, optval, sizeof(value));

@@ -117,8 +117,6 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE hServer, DWORD SessionId, WTS_INF
 
 void WINAPI WTSFreeMemory(PVOID pMemory) { std::free(pMemory); }
 
-DWORD WINAPI WTSGetActiveConsoleSessionId() { return TheSessions().ConsoleSessionId(); }
-
 BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) {
   if (!phToken) {
     SetLastError(ERROR_INVALID_PARAMETER);

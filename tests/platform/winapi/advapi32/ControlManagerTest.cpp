@@ -307,7 +307,8 @@ TEST_F(ControlManagerTest, ArgumentErrorsComeInWindowsOrder) {
             nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
   DWORD needed = 0;
-  EXPECT_FALSE(QueryServiceStatusEx(nullptr, SC_STATUS_PROCESS_INFO, nullptr, 0, &needed));
+  BYTE room[64];
+  EXPECT_FALSE(QueryServiceStatusEx(nullptr, SC_STATUS_PROCESS_INFO, room, sizeof room, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   SC_HANDLE service = Install();
   ASSERT_NE(service, nullptr);

@@ -1,5 +1,11 @@
 // ICMP echo over loopback, as the MTU estimate uses it.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <iphlpapi.h>
 #include <icmpapi.h>
+
+#include "ApiTest.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +61,10 @@ TEST_F(IcmpTest, LargestUnfragmentedProbeWithTtlOnePassesLoopback) {
 }
 
 TEST_F(IcmpTest, RefusedRequests) {
+  if (api_test::WineDeparts("Wine's IcmpSendEcho needs no room for an error record, answers a bad "
+                            "handle with ERROR_INVALID_PARAMETER and a request past any IP packet "
+                            "with IP_GENERAL_FAILURE"))
+    GTEST_SKIP();
   char data[16] = {};
   std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + sizeof(data));
   EXPECT_EQ(IcmpSendEcho(icmp_, kLoopback, data, sizeof(data), nullptr, reply.data(),

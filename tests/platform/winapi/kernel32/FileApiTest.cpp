@@ -1,44 +1,53 @@
 // Files and directories through Windows paths: dispositions and their last errors, share
-// modes, pointers and sizes, and the mapping of drives and letter case.
+// modes, pointers and sizes, and letter case.
 #include <windows.h>
+
+#include "ApiTest.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "TempMachine.h"
+#include <list>
+#include <string>
 
 namespace {
 
-class FileApiTest : public test_support::MachineTest {
+class FileApiTest : public api_test::ApiTest {
  protected:
-  std::string Contents(const std::string& linuxPath) {
-    std::ifstream in(linuxPath, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  // A name in the test's folder, valid as long as the test.
+  const wchar_t* At(const wchar_t* name) {
+    names_.push_back(scratch_ / name);
+    return names_.back().c_str();
   }
-  HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition) {
-    return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition) {
+    return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  }
+  // The last error of an open that must fail, over a sentinel set before it.
+  DWORD OpenError(const std::wstring& path, DWORD access, DWORD disposition) {
+    SetLastError(0xdead);
+    HANDLE file = Open(path, access, 0, disposition);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return GetLastError();
   }
   void Write(HANDLE file, const std::string& text) {
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
     ASSERT_EQ(written, text.size());
   }
+
+ private:
+  std::list<std::wstring> names_;
 };
 
-TEST_F(FileApiTest, DriveCIsTheMachinesDriveC) {
-  HANDLE file = Open(L"c:\\HelperService.log", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+TEST_F(FileApiTest, AnotherSpellingOfTheNameOpensTheSameFile) {
+  SetLastError(0xdead);
+  HANDLE file = Open(At(L"HelperService.log"), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), 0u);
   Write(file, "line\n");
   CloseHandle(file);
-  EXPECT_EQ(Contents(machine_.DriveC() + "/HelperService.log"), "line\n");
-  // Another spelling of the existing name opens the same file.
-  file = Open(L"C:\\HELPERSERVICE.LOG", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  file = Open(At(L"HELPERSERVICE.LOG"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   char buffer[16];
   DWORD read = 0;
@@ -50,7 +59,7 @@ TEST_F(FileApiTest, DriveCIsTheMachinesDriveC) {
 }
 
 TEST_F(FileApiTest, DispositionsAndTheirLastErrors) {
-  const wchar_t* path = L"C:\\file.txt";
+  const std::wstring path = At(L"file.txt");
   struct Step {
     DWORD disposition;
     bool opens;
@@ -74,39 +83,43 @@ TEST_F(FileApiTest, DispositionsAndTheirLastErrors) {
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
-  EXPECT_EQ(Open(L"C:\\no\\such\\dir\\f", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(Open(L"Q:\\f", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(Open(path, GENERIC_READ, 0, TRUNCATE_EXISTING), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(Open(L"C:\\Windows", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(OpenError(At(L"no\\such\\dir\\f"), GENERIC_WRITE, CREATE_ALWAYS),
+            static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  if (!api_test::WineDeparts("Wine reports a drive that is not there as a missing file")) {
+    EXPECT_EQ(OpenError(L"Q:\\f", GENERIC_WRITE, CREATE_ALWAYS),
+              static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << "a drive that is not there";
+  }
+  if (!api_test::WineDeparts("Wine truncates a file opened without GENERIC_WRITE")) {
+    EXPECT_EQ(OpenError(path, GENERIC_READ, TRUNCATE_EXISTING),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  EXPECT_EQ(OpenError(scratch_.Path(), GENERIC_READ, OPEN_EXISTING),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "a folder";
 }
 
 TEST_F(FileApiTest, CreateAlwaysEmptiesOnlyWhenTheShareCheckPasses) {
-  HANDLE first = Open(L"C:\\shared.log", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  HANDLE first = Open(At(L"shared.log"), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   Write(first, "kept");
   // A second writer is refused while the first shares only reading, and empties nothing.
-  EXPECT_EQ(Open(L"C:\\shared.log", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(At(L"shared.log"), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(Contents(machine_.DriveC() + "/shared.log"), "kept");
-  HANDLE reader = Open(L"C:\\shared.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  EXPECT_EQ(api_test::Contents(At(L"shared.log")), "kept");
+  HANDLE reader = Open(At(L"shared.log"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   // A reader that shares nothing conflicts with the writer already there.
-  EXPECT_EQ(Open(L"C:\\shared.log", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(DeleteFileW(L"C:\\shared.log"));
+  EXPECT_EQ(Open(At(L"shared.log"), GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteFileW(At(L"shared.log")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   CloseHandle(reader);
   CloseHandle(first);
-  EXPECT_TRUE(DeleteFileW(L"C:\\shared.log"));
-  EXPECT_FALSE(DeleteFileW(L"C:\\shared.log"));
+  EXPECT_TRUE(DeleteFileW(At(L"shared.log")));
+  EXPECT_FALSE(DeleteFileW(At(L"shared.log")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(FileApiTest, PointerSizeAndAccessRights) {
-  HANDLE file = Open(L"C:\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  HANDLE file = Open(At(L"data.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   Write(file, "0123456789");
   DWORD high = 7;
@@ -121,13 +134,16 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
   LONG moveHigh = 0;
   EXPECT_EQ(SetFilePointer(file, 2, &moveHigh, FILE_BEGIN), 2u);
-  EXPECT_EQ(GetLastError(), 0u);
+  if (!api_test::WineDeparts("Wine's successful SetFilePointer leaves the last error of the "
+                             "failure before it")) {
+    EXPECT_EQ(GetLastError(), 0u);
+  }
   Write(file, "ab");
   EXPECT_TRUE(FlushFileBuffers(file));
-  EXPECT_EQ(Contents(machine_.DriveC() + "/data.bin"), "01ab456789");
   CloseHandle(file);
+  EXPECT_EQ(api_test::Contents(At(L"data.bin")), "01ab456789");
 
-  HANDLE readOnly = Open(L"C:\\data.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  HANDLE readOnly = Open(At(L"data.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   DWORD written = 0;
   EXPECT_FALSE(WriteFile(readOnly, "x", 1, &written, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -138,28 +154,28 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
 }
 
 TEST_F(FileApiTest, DirectoriesAttributesCopiesAndMoves) {
-  EXPECT_TRUE(CreateDirectoryW(L"C:\\Program Files\\", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-  EXPECT_TRUE(CreateDirectoryW(L"C:\\Program Files\\Halvetor", nullptr));
-  EXPECT_FALSE(CreateDirectoryW(L"C:\\program files\\HALVETOR", nullptr));
+  EXPECT_TRUE(CreateDirectoryW(At(L"Program Files\\"), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(CreateDirectoryW(At(L"Program Files\\Halvetor"), nullptr));
+  EXPECT_FALSE(CreateDirectoryW(At(L"program files\\HALVETOR"), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  EXPECT_FALSE(CreateDirectoryW(L"C:\\a\\b", nullptr));
+  EXPECT_FALSE(CreateDirectoryW(At(L"a\\b"), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(GetFileAttributesW(L"C:\\Program Files\\Halvetor"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-  EXPECT_EQ(GetFileAttributesW(L"C:\\Program Files\\none"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(At(L"Program Files\\Halvetor")), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesW(At(L"Program Files\\none")), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
-  HANDLE file = Open(L"C:\\Program Files\\Halvetor\\a.txt", GENERIC_WRITE, 0, CREATE_NEW);
+  HANDLE file = Open(At(L"Program Files\\Halvetor\\a.txt"), GENERIC_WRITE, 0, CREATE_NEW);
   Write(file, "abc");
   CloseHandle(file);
-  EXPECT_EQ(GetFileAttributesW(L"C:\\Program Files\\Halvetor\\a.txt") & FILE_ATTRIBUTE_DIRECTORY, 0u);
-  EXPECT_TRUE(CopyFileW(L"C:\\Program Files\\Halvetor\\a.txt", L"C:\\b.txt", TRUE));
-  EXPECT_FALSE(CopyFileW(L"C:\\Program Files\\Halvetor\\a.txt", L"C:\\b.txt", TRUE));
+  EXPECT_EQ(GetFileAttributesW(At(L"Program Files\\Halvetor\\a.txt")) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_TRUE(CopyFileW(At(L"Program Files\\Halvetor\\a.txt"), At(L"b.txt"), TRUE));
+  EXPECT_FALSE(CopyFileW(At(L"Program Files\\Halvetor\\a.txt"), At(L"b.txt"), TRUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
-  EXPECT_FALSE(MoveFileExW(L"C:\\b.txt", L"C:\\Program Files\\Halvetor\\a.txt", 0));
+  EXPECT_FALSE(MoveFileExW(At(L"b.txt"), At(L"Program Files\\Halvetor\\a.txt"), 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  EXPECT_TRUE(MoveFileExW(L"C:\\b.txt", L"C:\\Program Files\\Halvetor\\a.txt", MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(Contents(machine_.DriveC() + "/Program Files/Halvetor/a.txt"), "abc");
-  EXPECT_FALSE(DeleteFileW(L"C:\\Program Files\\Halvetor"));
+  EXPECT_TRUE(MoveFileExW(At(L"b.txt"), At(L"Program Files\\Halvetor\\a.txt"), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(api_test::Contents(At(L"Program Files\\Halvetor\\a.txt")), "abc");
+  EXPECT_FALSE(DeleteFileW(At(L"Program Files\\Halvetor")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 

@@ -2,6 +2,8 @@
 // the handling of ill-formed input.
 #include <windows.h>
 
+#include "ApiTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +60,9 @@ TEST(StringConversionTest, IllFormedInputIsReplacedOrRefusedOnRequest) {
   EXPECT_TRUE(used);
 }
 
+constexpr const char* kWineTakesFlags =
+    "Wine's conversions take the flags and arguments that Windows refuses for UTF-8";
+
 TEST(StringConversionTest, ArgumentsWindowsRefuses) {
   static char out[8];
   static wchar_t wide[8];
@@ -66,20 +71,23 @@ TEST(StringConversionTest, ArgumentsWindowsRefuses) {
     const char* what;
     int (*call)();
     DWORD error;
+    const char* wine_departs = nullptr;  // why Wine answers otherwise than Windows
   } cases[] = {
       {"zero length", [] { return MultiByteToWideChar(CP_UTF8, 0, "a", 0, wide, 8); }, ERROR_INVALID_PARAMETER},
       {"legacy flag for UTF-8", [] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, wide, 8); },
-       ERROR_INVALID_FLAGS},
+       ERROR_INVALID_FLAGS, kWineTakesFlags},
       {"unknown code page", [] { return MultiByteToWideChar(1200, 0, "a", 1, wide, 8); }, ERROR_INVALID_PARAMETER},
       {"default char flag for UTF-8",
-       [] { return WideCharToMultiByte(CP_UTF8, 0, L"a", 1, out, 8, nullptr, &used); }, ERROR_INVALID_PARAMETER},
+       [] { return WideCharToMultiByte(CP_UTF8, 0, L"a", 1, out, 8, nullptr, &used); }, ERROR_INVALID_PARAMETER,
+       kWineTakesFlags},
       {"best fit for UTF-8",
        [] { return WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, L"a", 1, out, 8, nullptr, nullptr); },
-       ERROR_INVALID_FLAGS},
+       ERROR_INVALID_FLAGS, kWineTakesFlags},
       {"no input", [] { return WideCharToMultiByte(CP_UTF8, 0, nullptr, 1, out, 8, nullptr, nullptr); },
        ERROR_INVALID_PARAMETER},
   };
   for (const Case& test : cases) {
+    if (test.wine_departs && api_test::WineDeparts(test.wine_departs)) continue;
     SetLastError(0);
     EXPECT_EQ(test.call(), 0) << test.what;
     EXPECT_EQ(GetLastError(), test.error) << test.what;

@@ -1,9 +1,13 @@
 // Events, waits, mutexes, critical sections and tick counts.
 #include <windows.h>
 
+#include "ApiTest.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cwctype>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -212,10 +216,140 @@ TEST(SynchTest, TickCountsAdvanceTogether) {
   ULONGLONG before = GetTickCount64();
   Sleep(15);
   ULONGLONG after = GetTickCount64();
-  EXPECT_GE(after - before, 15u);
+  if (!api_test::WineDeparts("Wine's tick count may lag behind a sleep")) {
+    EXPECT_GE(after - before, 15u);
+  }
   DWORD tick = GetTickCount();
   ULONGLONG tick64 = GetTickCount64();
   EXPECT_LE(static_cast<DWORD>(tick64) - tick, 1000u) << "the 32-bit count is the low half";
+}
+
+// Named events and mutexes: one object per name, the name compared as it is written.
+class NamedObjectTest : public api_test::ApiTest {
+ protected:
+  ~NamedObjectTest() override {
+    for (HANDLE handle : handles_) CloseHandle(handle);
+  }
+  // Creates and keeps the object; *error is the last error the creation left.
+  HANDLE Event(const wchar_t* name, bool manual, bool initial, DWORD* error) {
+    SetLastError(0xdead);
+    return Keep(CreateEventW(nullptr, manual, initial, name), error);
+  }
+  HANDLE Mutex(const wchar_t* name, bool owned, DWORD* error) {
+    SetLastError(0xdead);
+    return Keep(CreateMutexW(nullptr, owned, name), error);
+  }
+  HANDLE Keep(HANDLE handle, DWORD* error) {
+    *error = GetLastError();
+    if (handle) handles_.push_back(handle);
+    return handle;
+  }
+  std::wstring Unique(const wchar_t* stem) {
+    return stem + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++count_);
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+  int count_ = 0;
+};
+
+TEST_F(NamedObjectTest, ASecondCreationOpensTheSameEvent) {
+  std::wstring name = Unique(L"halvetor-event-");
+  DWORD error = 0;
+  HANDLE first = Event(name.c_str(), false, false, &error);
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE second = Event(name.c_str(), true, true, &error);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first) << "a handle of its own";
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(second, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the second creation's arguments are ignored";
+  ASSERT_TRUE(SetEvent(first));
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "auto-reset, once";
+  SetLastError(0xdead);
+  HANDLE opened = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
+  ASSERT_NE(opened, nullptr) << GetLastError();
+  std::thread setter([opened] {
+    Sleep(20);
+    SetEvent(opened);
+  });
+  EXPECT_EQ(WaitForSingleObject(first, 5000), WAIT_OBJECT_0);
+  setter.join();
+  CloseHandle(opened);
+}
+
+TEST_F(NamedObjectTest, AnotherProcessOpensTheSameEvent) {
+  std::wstring name = Unique(L"halvetor-shared-");
+  DWORD error = 0;
+  HANDLE event = Event(name.c_str(), false, false, &error);
+  ASSERT_NE(event, nullptr);
+  DWORD waited = WAIT_FAILED;
+  std::thread waiter([&] { waited = WaitForSingleObject(event, 10000); });
+  Sleep(20);  // the wait sleeps before the other process sets the event
+  EXPECT_EQ(api_test::RunBesideTests(L"NamedEventSetter", name), 0);
+  waiter.join();
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "woken by the other process";
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "auto-reset by the wait";
+}
+
+TEST_F(NamedObjectTest, NamesAreComparedAsWrittenAndFreedWithTheLastHandle) {
+  std::wstring name = Unique(L"Halvetor-Case-");
+  std::wstring lower = name;
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+  DWORD error = 0;
+  ASSERT_NE(Event(name.c_str(), true, false, &error), nullptr);
+  ASSERT_NE(Event(lower.c_str(), true, false, &error), nullptr);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << "another name";
+  SetLastError(0xdead);
+  EXPECT_EQ(CreateMutexW(nullptr, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << "an event has the name";
+
+  std::wstring freed = Unique(L"halvetor-freed-");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, freed.c_str());
+  ASSERT_NE(event, nullptr);
+  CloseHandle(event);
+  SetLastError(0xdead);
+  EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, freed.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  SetLastError(0xdead);
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, freed.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  std::wstring nested = L"halvetor\\" + freed;
+  SetLastError(0xdead);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, nested.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << "no such object folder";
+}
+
+TEST_F(NamedObjectTest, ANamedMutexIsOneMutex) {
+  std::wstring name = Unique(L"halvetor-mutex-");
+  DWORD error = 0;
+  HANDLE owned = Mutex(name.c_str(), true, &error);
+  ASSERT_NE(owned, nullptr);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE again = Mutex(name.c_str(), false, &error);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0) << "the owner waits again: recursion";
+  DWORD other = 0;
+  std::thread([&] {
+    HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    other = WaitForSingleObject(opened, 0);
+    CloseHandle(opened);
+  }).join();
+  EXPECT_EQ(other, static_cast<DWORD>(WAIT_TIMEOUT)) << "owned by this thread";
+  ASSERT_TRUE(ReleaseMutex(owned));
+  ASSERT_TRUE(ReleaseMutex(again));
+  SetLastError(0xdead);
+  EXPECT_FALSE(ReleaseMutex(owned));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+  std::thread([&] {
+    HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    other = WaitForSingleObject(opened, 0);
+    ReleaseMutex(opened);
+    CloseHandle(opened);
+  }).join();
+  EXPECT_EQ(other, WAIT_OBJECT_0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // ResumeThread, and the handle is signalled with the exit code when the routine returns.
 #include <windows.h>
 
+#include "ApiTest.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -55,11 +57,16 @@ TEST(ThreadsTest, SuspendedThreadWaitsForResume) {
 }
 
 TEST(ThreadsTest, BadArgumentsFail) {
-  EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   DWORD code;
+  SetLastError(0xdead);
   EXPECT_FALSE(GetExitCodeThread(reinterpret_cast<HANDLE>(0x7777770), &code));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  if (api_test::WineDeparts("Wine, as Windows, starts a thread at a null routine, which faults "
+                            "and ends the process; the layer refuses it"))
+    GTEST_SKIP();
+  SetLastError(0xdead);
+  EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 
 #include <thread>
 
-#include "TempMachine.h"
+#include "ApiTest.h"
 
 namespace {
 
-class ComTest : public test_support::MachineTest {};
+class ComTest : public api_test::ApiTest {};
 
 // Runs body on a thread of its own, which starts outside every apartment.
 template <class Body>
@@ -40,6 +40,8 @@ TEST_F(ComTest, ApartmentRules) {
 }
 
 TEST_F(ComTest, BadInitArguments) {
+  if (api_test::WineDeparts("Wine's CoInitializeEx ignores its reserved argument and unknown flags"))
+    GTEST_SKIP();
   OnNewThread([] {
     int reserved = 0;
     EXPECT_EQ(CoInitializeEx(&reserved, COINIT_MULTITHREADED), E_INVALIDARG);
@@ -133,6 +135,13 @@ TEST_F(CreationTest, ReferenceCountingAndInterfaces) {
   EXPECT_EQ(static_cast<void*>(unknown), static_cast<void*>(manager));
   EXPECT_EQ(manager->AddRef(), 4u);
   EXPECT_EQ(manager->Release(), 3u);
+  if (api_test::WineDeparts("Wine's firewall manager leaves the pointer of a refused interface "
+                            "as it was and writes through a null one")) {
+    dispatch->Release();
+    unknown->Release();
+    manager->Release();
+    GTEST_SKIP();
+  }
   void* other = reinterpret_cast<void*>(1);
   EXPECT_EQ(manager->QueryInterface(IID_INetFwPolicy, &other), E_NOINTERFACE);
   EXPECT_EQ(other, nullptr);

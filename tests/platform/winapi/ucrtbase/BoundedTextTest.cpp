@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <strsafe.h>
 
+#include "ApiTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -29,14 +31,18 @@ TEST(BoundedTextTest, WideToNarrowThroughTheCLocale) {
   EXPECT_EQ(wcstombs_s(&converted, narrow, sizeof narrow, L"@device:pnp", _TRUNCATE), 0);
   EXPECT_STREQ(narrow, "@device:pnp");
   EXPECT_EQ(converted, 12u);
-  EXPECT_EQ(wcstombs_s(&converted, narrow, 4, L"abcdef", _TRUNCATE), 0);
+  EXPECT_EQ(wcstombs_s(&converted, narrow, 4, L"abcdef", _TRUNCATE), STRUNCATE);
   EXPECT_STREQ(narrow, "abc");
+  EXPECT_EQ(converted, 4u);
   EXPECT_EQ(wcstombs_s(&converted, narrow, 4, L"abcdef", 6), ERANGE);
   EXPECT_STREQ(narrow, "");
   EXPECT_EQ(wcstombs_s(&converted, narrow, sizeof narrow, L"abcdef", 2), 0);
   EXPECT_STREQ(narrow, "ab");
-  EXPECT_EQ(wcstombs_s(&converted, narrow, sizeof narrow, L"caf\x00e9", _TRUNCATE), EILSEQ);  // "C" locale is ASCII
   EXPECT_EQ(wcstombs_s(&converted, narrow, sizeof narrow, nullptr, _TRUNCATE), EINVAL);
+  if (api_test::WineDeparts("the Windows build links msvcrt.dll, whose \"C\" locale converts "
+                            "characters up to U+00FF as one byte each"))
+    GTEST_SKIP();
+  EXPECT_EQ(wcstombs_s(&converted, narrow, sizeof narrow, L"caf\x00e9", _TRUNCATE), EILSEQ);  // "C" locale is ASCII
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The event-select model: what is recorded when, the error codes, and waking the waits.
 #include "WinsockTestSupport.h"
 
+#include "ApiTest.h"
+
 #include <string>
 #include <thread>
 
@@ -181,17 +183,14 @@ TEST_F(EventSelectTest, GracefulCloseIsRecordedOnceWithErrorZero) {
   Select(server, FD_READ | FD_CLOSE);
   ASSERT_EQ(send(client, "z", 1, 0), 1);
   shutdown(client, SD_SEND);
-  long seen = 0;
-  WSANETWORKEVENTS events = {};
-  while ((seen & FD_CLOSE) == 0) {
-    events = Next(server);
-    ASSERT_NE(events.lNetworkEvents, 0);
-    seen |= events.lNetworkEvents;
-  }
-  EXPECT_EQ(seen, FD_READ | FD_CLOSE);
-  EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], 0);
+  Sleep(20);  // the close arrives behind the data
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_READ);
+  EXPECT_TRUE(Quiet(server)) << "FD_CLOSE waits until the data is read";
   char buffer[4];
-  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), 1) << "the data is still there";
+  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), 1);
+  WSANETWORKEVENTS events = Next(server);
+  EXPECT_EQ(events.lNetworkEvents, FD_CLOSE);
+  EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], 0);
   EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), 0);
   EXPECT_TRUE(Quiet(server)) << "FD_CLOSE has no re-enabling call";
   Select(server, FD_READ | FD_CLOSE);
@@ -204,6 +203,8 @@ TEST_F(EventSelectTest, ResetIsRecordedAsAnAbortedClose) {
   ConnectedPair(listener, &client, &server);
   Select(server, FD_CLOSE);
   Abort(client);
+  if (api_test::WineDeparts("Wine reports a connection that its peer reset as closed gracefully"))
+    GTEST_SKIP();
   WSANETWORKEVENTS events = Next(server);
   EXPECT_EQ(events.lNetworkEvents, FD_CLOSE);
   EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], WSAECONNABORTED);
@@ -212,20 +213,109 @@ TEST_F(EventSelectTest, ResetIsRecordedAsAnAbortedClose) {
   EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
 }
 
-TEST_F(EventSelectTest, NewSelectionClearsTheRecordAndRecordsWhatHolds) {
+TEST_F(EventSelectTest, NewSelectionClearsTheRecordAndRecordsOnlyWhatWasNotHandedOut) {
   SOCKET listener = Listener();
   SOCKET client, server;
   ConnectedPair(listener, &client, &server);
   ASSERT_EQ(send(client, "ab", 2, 0), 2);
   Sleep(20);  // let the data arrive before the socket is selected
   Select(server, FD_READ);
-  EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, 0, FALSE), WSA_WAIT_EVENT_0);
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, 0, FALSE), WSA_WAIT_EVENT_0)
+      << "data that waits is recorded by the first selection";
   WSAResetEvent(event_);
   Select(server, FD_WRITE);
   WSANETWORKEVENTS events = Next(server);
   EXPECT_EQ(events.lNetworkEvents, FD_WRITE) << "the earlier FD_READ is gone";
   Select(server, FD_READ);
-  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ);
+  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ) << "the cleared FD_READ was never handed out";
+  Select(server, FD_READ);
+  EXPECT_TRUE(Quiet(server)) << "handed out now: FD_READ waits for a receive";
+  char byte;
+  ASSERT_EQ(recv(server, &byte, 1, 0), 1);
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_READ) << "one byte is left";
+}
+
+// Selecting again, or selecting nothing and then again, re-enables no event: a loop that
+// selects anew on every pass is woken once per event and re-enabling call.
+TEST_F(EventSelectTest, SelectingAgainReportsNothingNew) {
+  SOCKET listener = Listener();
+  SOCKET client, server;
+  ConnectedPair(listener, &client, &server);
+  sockaddr_in address = LocalAddress(listener);
+  SOCKET pending = Tcp();  // waits to be accepted
+  ASSERT_EQ(connect(pending, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(send(client, "abc", 3, 0), 3);
+  ASSERT_EQ(send(client, "!", 1, MSG_OOB), 1);
+  Sleep(20);
+  struct Case {
+    const char* name;
+    SOCKET socket;
+    long events;
+  } cases[] = {
+      {"listener with a pending connection", listener, FD_ACCEPT},
+      {"socket with data to read", server, FD_READ},
+      {"socket with urgent data", server, FD_OOB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reports = 0;
+    for (int round = 0; round < 5; ++round) {
+      Select(c.socket, c.events);
+      reports += (Next(c.socket, round == 0 ? kArrival : kQuiet).lNetworkEvents & c.events) != 0;
+    }
+    EXPECT_EQ(reports, 1);
+    ASSERT_EQ(WSAEventSelect(c.socket, nullptr, 0), 0);
+    Select(c.socket, c.events);
+    EXPECT_TRUE(Quiet(c.socket)) << "nor after selecting nothing in between";
+    ASSERT_EQ(WSAEventSelect(c.socket, nullptr, 0), 0);
+  }
+}
+
+TEST_F(EventSelectTest, ReEnablingCallsRecordAgainWhileTheConditionHolds) {
+  SOCKET listener = Listener();
+  sockaddr_in address = LocalAddress(listener);
+  SOCKET clients[2];
+  for (SOCKET& s : clients) {
+    s = Tcp();
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  }
+  Select(listener, FD_ACCEPT);
+  EXPECT_EQ(Next(listener).lNetworkEvents, FD_ACCEPT);
+  SOCKET server = Keep(accept(listener, nullptr, nullptr));
+  EXPECT_EQ(Next(listener, 0).lNetworkEvents, FD_ACCEPT) << "the second connection waits";
+  Select(listener, FD_ACCEPT);
+  EXPECT_TRUE(Quiet(listener));
+  Keep(accept(listener, nullptr, nullptr));
+  EXPECT_TRUE(Quiet(listener)) << "none waits any more";
+
+  ASSERT_EQ(send(clients[0], "!", 1, MSG_OOB), 1);
+  Select(server, FD_OOB);
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_OOB);
+  Select(server, FD_OOB);
+  EXPECT_TRUE(Quiet(server));
+  char byte;
+  ASSERT_EQ(recv(server, &byte, 1, MSG_OOB), 1);
+  EXPECT_TRUE(Quiet(server)) << "no urgent data left";
+  ASSERT_EQ(send(clients[0], "?", 1, MSG_OOB), 1);
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_OOB) << "the receive of urgent data re-enabled it";
+}
+
+TEST_F(EventSelectTest, ADatagramSocketRecordsWriteOnceWhenFirstSelected) {
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "not bound");
+    SOCKET s = Udp();
+    sockaddr_in address = Loopback(0);
+    if (bound) {
+      ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    }
+    Select(s, FD_READ | FD_WRITE);
+    EXPECT_EQ(Next(s).lNetworkEvents, FD_WRITE);
+    if (!bound) {
+      ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    }
+    Select(s, FD_READ | FD_WRITE);
+    EXPECT_TRUE(Quiet(s));
+  }
 }
 
 TEST_F(EventSelectTest, ReportedEventsAreNotReportedAgainByANewSelection) {

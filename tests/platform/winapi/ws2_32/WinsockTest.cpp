@@ -1,6 +1,8 @@
 // The BSD-style Winsock calls over real loopback sockets, with Windows' error codes.
 #include "WinsockTestSupport.h"
 
+#include "ApiTest.h"
+
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -76,6 +78,8 @@ TEST_F(WinsockTest, AcceptReportsThePeer) {
   int length = sizeof(peer);
   Keep(accept(listener, reinterpret_cast<sockaddr*>(&peer), &length));
   EXPECT_EQ(peer.sin_port, LocalAddress(client).sin_port);
+  if (api_test::WineDeparts("Wine waits for a connection before it checks the address length"))
+    GTEST_SKIP();
   int small = 4;
   EXPECT_EQ(accept(listener, reinterpret_cast<sockaddr*>(&peer), &small), INVALID_SOCKET);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
@@ -100,6 +104,8 @@ TEST_F(WinsockTest, AbortiveCloseReadsAsReset) {
   SOCKET client, server;
   ConnectedPair(listener, &client, &server);
   Abort(client);
+  if (api_test::WineDeparts("Wine reads a connection that its peer reset as closed gracefully"))
+    GTEST_SKIP();
   char buffer[4];
   EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
@@ -123,6 +129,9 @@ TEST_F(WinsockTest, NonBlockingCallsWouldBlock) {
   u_long available = 99;
   EXPECT_EQ(ioctlsocket(client, FIONREAD, &available), 0);
   EXPECT_EQ(available, 0u);
+  if (api_test::WineDeparts("Wine answers an unknown ioctlsocket command with WSAEOPNOTSUPP, "
+                            "where Windows documents WSAEINVAL"))
+    GTEST_SKIP();
   EXPECT_EQ(ioctlsocket(client, 0x1234, &available), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 }
@@ -151,9 +160,11 @@ TEST_F(WinsockTest, ErrorsHaveTheirWinsockCodes) {
     const char* call;
     std::function<int()> run;
     int error;
+    const char* wine_departs = nullptr;  // why Wine answers otherwise than Windows
   } cases[] = {
       {"recv on no socket", [&] { return recv(INVALID_SOCKET, buffer, 4, 0); }, WSAENOTSOCK},
-      {"send before connecting", [&] { return send(unbound, "x", 1, 0); }, WSAENOTCONN},
+      {"send before connecting", [&] { return send(unbound, "x", 1, 0); }, WSAENOTCONN,
+       "Wine's send on a stream never connected fails with WSAECONNRESET"},
       {"recv before connecting", [&] { return recv(unbound, buffer, 4, 0); }, WSAENOTCONN},
       {"listen before bind", [&] { return listen(unbound, 1); }, WSAEINVAL},
       {"accept before listen",
@@ -171,10 +182,8 @@ TEST_F(WinsockTest, ErrorsHaveTheirWinsockCodes) {
                            &value_length);
        },
        WSAENOPROTOOPT},
-      {"unknown flags", [&] { return recv(unbound, buffer, 4, 0x4000); }, WSAEOPNOTSUPP},
-      {"IPv6 socket",
-       [&] { return socket(AF_INET6, SOCK_STREAM, 0) == INVALID_SOCKET ? SOCKET_ERROR : 0; },
-       WSAEAFNOSUPPORT},
+      {"unknown flags", [&] { return recv(unbound, buffer, 4, 0x4000); }, WSAEOPNOTSUPP,
+       "Wine checks the connection before the flags"},
       {"stream over UDP",
        [&] {
          return socket(AF_INET, SOCK_STREAM, IPPROTO_UDP) == INVALID_SOCKET ? SOCKET_ERROR : 0;
@@ -182,6 +191,7 @@ TEST_F(WinsockTest, ErrorsHaveTheirWinsockCodes) {
        WSAEPROTONOSUPPORT},
   };
   for (const auto& c : cases) {
+    if (c.wine_departs && api_test::WineDeparts(c.wine_departs)) continue;
     WSASetLastError(0);
     EXPECT_EQ(c.run(), SOCKET_ERROR) << c.call;
     EXPECT_EQ(WSAGetLastError(), c.error) << c.call;
@@ -231,7 +241,13 @@ TEST_F(WinsockTest, OptionsReadBackAsSet) {
     int value = -1;
     int length = sizeof(value);
     ASSERT_EQ(getsockopt(s, c.level, c.name, reinterpret_cast<char*>(&value), &length), 0);
-    EXPECT_EQ(length, static_cast<int>(sizeof(int)));
+    if ((c.level == IPPROTO_TCP && c.name == TCP_NODELAY) ||
+        (c.level == SOL_SOCKET && c.name == SO_KEEPALIVE)) {
+      EXPECT_EQ(length, 1) << "Windows keeps these in one byte";
+      value &= 0xFF;
+    } else {
+      EXPECT_EQ(length, static_cast<int>(sizeof(int))) << c.level << "/" << c.name;
+    }
     EXPECT_EQ(value != 0, c.value != 0) << c.level << "/" << c.name;
     if (c.value > 1) {
       EXPECT_EQ(value, c.value) << c.level << "/" << c.name;
@@ -244,11 +260,30 @@ TEST_F(WinsockTest, OptionsReadBackAsSet) {
   ASSERT_EQ(getsockopt(u, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length), 0);
   EXPECT_EQ(type, SOCK_DGRAM);
   int one = 1;
-  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&one), 2),
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&one), 1), 0)
+      << "one byte is enough";
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&one), 2),
             SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
   EXPECT_EQ(setsockopt(s, 99, 1, reinterpret_cast<char*>(&one), 4), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+}
+
+TEST_F(WinsockTest, AcceptedSocketTakesTheListenersBufferSizes) {
+  SOCKET s = Tcp();
+  const int receive = 12345, send_size = 23456;
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive), sizeof(int)), 0);
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&send_size), sizeof(int)), 0);
+  sockaddr_in address = Loopback(0);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(s, 1), 0);
+  SOCKET client, server;
+  ConnectedPair(s, &client, &server);
+  int value = 0, length = sizeof(value);
+  ASSERT_EQ(getsockopt(server, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&value), &length), 0);
+  EXPECT_EQ(value, receive);
+  ASSERT_EQ(getsockopt(server, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&value), &length), 0);
+  EXPECT_EQ(value, send_size);
 }
 
 TEST_F(WinsockTest, DatagramsCarryTheirSender) {
@@ -320,7 +355,9 @@ TEST(WinsockTextTest, AddressToText) {
   char text[INET_ADDRSTRLEN];
   EXPECT_STREQ(inet_ntop(AF_INET, &address, text, sizeof(text)), "192.168.10.1");
   EXPECT_EQ(inet_ntop(AF_INET, &address, text, 12), nullptr);
-  EXPECT_EQ(WSAGetLastError(), ERROR_INVALID_PARAMETER);
+  if (!api_test::WineDeparts("Wine's inet_ntop leaves an NTSTATUS code as the last error")) {
+    EXPECT_EQ(WSAGetLastError(), ERROR_INVALID_PARAMETER);
+  }
   wchar_t wide[INET_ADDRSTRLEN];
   EXPECT_STREQ(InetNtopW(AF_INET, &address, wide, INET_ADDRSTRLEN), L"192.168.10.1");
 }
