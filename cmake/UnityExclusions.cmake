@@ -19,6 +19,7 @@ set(halvetor_unity_alone
   winapi                     platform/winapi/src/advapi32/ServiceDispatcher.cpp
   winapi                     platform/winapi/src/iphlpapi/Icmp.cpp
   winapi                     platform/winapi/src/iphlpapi/IpHelper.cpp
+  winapi                     platform/winapi/src/kernel32/NamedSyncObject.cpp
   winapi                     platform/winapi/src/shared/DeviceEvents.cpp
   winapi                     platform/winapi/src/shared/HandleTable.cpp
   winapi                     platform/winapi/src/ws2_32/NameResolver.cpp
