@@ -164,7 +164,7 @@ ProcessTable::ProcessTable(const std::string& machineDirectory) : path_(machineD
 
 void ProcessTable::Add(ProcessEntry entry) const {
   if (entry.startTime == 0) entry.startTime = ProcessLauncher::StartTime(static_cast<pid_t>(entry.pid));
-  StateFile(path_).Update([&](std::string& text) {
+  StateFile(path_, StateFile::kVolatile).Update([&](std::string& text) {
     std::vector<ProcessEntry> kept;
     for (const ProcessEntry& e : Parse(text))
       if (e.pid != entry.pid && Running(e)) kept.push_back(e);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shared/StoreFailures.h"
 #include "shared/TextConversion.h"
 
 namespace {
@@ -37,17 +38,19 @@ CONFIGRET InterfaceList(LPGUID interfaceClass, DEVINSTID_W deviceId, ULONG flags
 }  // namespace
 
 CONFIGRET WINAPI CM_Get_Device_Interface_List_SizeW(PULONG pulLen, LPGUID InterfaceClassGuid, DEVINSTID_W pDeviceID,
-                                                    ULONG ulFlags) {
+                                                    ULONG ulFlags) try {
   if (!pulLen) return CR_INVALID_POINTER;
   *pulLen = 0;
   std::wstring list;
   CONFIGRET result = InterfaceList(InterfaceClassGuid, pDeviceID, ulFlags, &list);
   if (result == CR_SUCCESS) *pulLen = static_cast<ULONG>(list.size());
   return result;
+} catch (...) {
+  return CR_FAILURE;
 }
 
 CONFIGRET WINAPI CM_Get_Device_Interface_ListW(LPGUID InterfaceClassGuid, DEVINSTID_W pDeviceID, PZZWSTR Buffer,
-                                               ULONG BufferLen, ULONG ulFlags) {
+                                               ULONG BufferLen, ULONG ulFlags) try {
   if (!Buffer || BufferLen == 0) return CR_INVALID_POINTER;
   std::wstring list;
   CONFIGRET result = InterfaceList(InterfaceClassGuid, pDeviceID, ulFlags, &list);
@@ -58,4 +61,6 @@ CONFIGRET WINAPI CM_Get_Device_Interface_ListW(LPGUID InterfaceClassGuid, DEVINS
   }
   list.copy(Buffer, list.size());
   return CR_SUCCESS;
+} catch (...) {
+  return CR_FAILURE;
 }

@@ -1,6 +1,7 @@
 // Processes of the machine: opening them, their exit codes and sessions.
 #include <windows.h>
 
+#include "shared/StoreFailures.h"
 #include "shared/ProcessObject.h"
 #include "shared/TextConversion.h"
 
@@ -44,7 +45,7 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
   return TRUE;
 }
 
-BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) try {
   if (!pSessionId) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -62,6 +63,8 @@ BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
   }
   *pSessionId = session;
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
 UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {

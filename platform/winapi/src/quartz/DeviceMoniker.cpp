@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "quartz/DeviceMoniker.h"
 
 #include <machine/DeviceStack.h>
@@ -27,7 +28,7 @@ HRESULT DeviceMoniker::GetClassID(CLSID* pClassID) {
   return S_OK;
 }
 
-HRESULT DeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) {
+HRESULT DeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) try {
   if (!ppvResult) return E_POINTER;
   *ppvResult = nullptr;
   if (!device_.bindable) return E_FAIL;
@@ -38,9 +39,11 @@ HRESULT DeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, voi
   HRESULT hr = filter->QueryInterface(riidResult, ppvResult);
   filter->Release();
   return hr;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
-HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) {
+HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) try {
   if (!ppvObj) return E_POINTER;
   *ppvObj = nullptr;
   if (!IsEqualIID(riid, IID_IPropertyBag)) return E_NOINTERFACE;
@@ -48,6 +51,8 @@ HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** p
   if (device_.serial != 0) name = machine::DeviceStack(directory_).CameraFriendlyName(device_.serial);
   *ppvObj = static_cast<IPropertyBag*>(new DevicePropertyBag(name, device_.displayName));
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT DeviceMoniker::Reduce(IBindCtx*, DWORD, IMoniker** ppmkToLeft, IMoniker** ppmkReduced) {

@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "quartz/SystemDeviceEnum.h"
 
 #include <machine/DeviceStack.h>
@@ -8,7 +9,7 @@ namespace winapi {
 
 HRESULT SystemDeviceEnum::Create(REFIID riid, void** object) { return HandOut(new SystemDeviceEnum, riid, object); }
 
-HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD) {
+HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD) try {
   if (!ppEnumMoniker) return E_POINTER;
   *ppEnumMoniker = nullptr;
   machine::DeviceStack stack = machine::DeviceStack::Current();
@@ -17,6 +18,8 @@ HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnum
   if (devices.empty()) return S_FALSE;  // an empty category has no enumerator
   *ppEnumMoniker = new MonikerEnum(stack.Directory(), std::move(devices));
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 }  // namespace winapi
