@@ -74,6 +74,24 @@ std::string ReadHead(const std::string& path) {
   return head.substr(0, head.find('\n'));
 }
 
+// What a file is at one moment: a file replaced or changed in place has another stamp.
+struct FileStamp {
+  uint64_t inode = 0, size = 0, changed = 0;
+  bool operator==(const FileStamp& other) const {
+    return inode == other.inode && size == other.size && changed == other.changed;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat info;
+  FileStamp stamp;
+  if (::stat(path.c_str(), &info) != 0) return stamp;
+  stamp.inode = info.st_ino;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.changed = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000ull + info.st_mtim.tv_nsec;
+  return stamp;
+}
+
 }  // namespace
 
 struct Registry::Store {
@@ -87,6 +105,8 @@ struct Registry::Store {
   uint64_t instance = 0;
   uint64_t generation = 0;
   bool loaded = false;
+  // The file as it was when the tree was loaded or saved.
+  FileStamp stamp;
 
   // --- loading and saving -------------------------------------------------------------
 
@@ -115,7 +135,8 @@ struct Registry::Store {
   void Refresh() {
     // The header alone tells whether the cached tree is current; most calls stop there.
     std::string head = ReadHead(dataPath);
-    if (loaded && !head.empty()) {
+    const FileStamp now = StampOf(dataPath);
+    if (loaded && !head.empty() && now == stamp) {
       std::istringstream fields(head);
       std::string header;
       int version = 0;
@@ -124,6 +145,7 @@ struct Registry::Store {
       if (header == kHeader && fileInstance == instance && fileGeneration == generation) return;
     }
     std::string text = StateFile::Load(dataPath);
+    stamp = now;
     if (text.empty()) {
       if (!loaded || generation != 0) {
         Seed();
@@ -200,6 +222,7 @@ struct Registry::Store {
     out << kHeader << " 1 " << instance << ' ' << generation << ' ' << nextId << '\n';
     for (KeyId root = kLocalMachine; root <= kCurrentConfig; ++root) WriteKey(out, root);
     StateFile::Save(dataPath, out.str());
+    stamp = StampOf(dataPath);
   }
 
   // --- the tree -------------------------------------------------------------------------

@@ -2,10 +2,12 @@
 
 #include <machine/ProcessTable.h>
 
+#include <machine/CaptureFile.h>
 #include <machine/CommandLine.h>
 #include <machine/ControlClient.h>
 #include <machine/Elevation.h>
 #include <machine/FileLock.h>
+#include <machine/MachineDirectory.h>
 #include <machine/PathMap.h>
 #include <machine/ProcessLauncher.h>
 #include <machine/Registry.h>
@@ -109,6 +111,11 @@ std::string BaseName(const std::string& name) {
     }
   }
   return out;
+}
+
+// Where a service's standard output and error go, bounded as its log is.
+std::string OutputPath(const std::string& directory, const std::string& service) {
+  return directory + "/services/" + BaseName(service) + ".output";
 }
 
 // A record whose process has ended without reporting SERVICE_STOPPED: the control manager
@@ -576,7 +583,7 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   spec.workingDirectory = directory_ + "/drive_c/Windows/System32";
   // A service has no console: what it writes goes to a file of the machine, and the
   // starter's terminal or pipe is not held open by it.
-  spec.outputPath = directory_ + "/services/" + BaseName(config.name) + ".output";
+  spec.outputPath = OutputPath(directory_, config.name);
   spec.descriptors.push_back({pipeFds[1], childFd});
   pid_t pid = 0;
   int error = ProcessLauncher::Spawn(spec, &pid);
@@ -748,6 +755,7 @@ std::optional<ServiceManager::Launch> ServiceManager::TakeLaunch() {
       // The pipe must not reach the service's own children.
       ::fcntl(found.startFd, F_SETFD, FD_CLOEXEC);
       launch = found;
+      CaptureFile::KeepBounded(OutputPath(MachineDirectory::Current(), found.service));
     }
     ::unsetenv(kServiceVariable);
     ::unsetenv(kStartFdVariable);

@@ -324,6 +324,15 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   return FileSize(hFile, lpFileSize);
 }
 
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+  off_t position = ::lseek(file->Fd(), 0, SEEK_CUR);
+  if (position < 0 || ::ftruncate(file->Fd(), position) != 0) return FailErrno(errno);
+  return TRUE;
+}
+
 BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;

@@ -125,6 +125,12 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   Write(file, "ab");
   EXPECT_TRUE(FlushFileBuffers(file));
   EXPECT_EQ(Contents(machine_.DriveC() + "/data.bin"), "01ab456789");
+  // The end moves to the pointer, also beyond the old end.
+  ASSERT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(Contents(machine_.DriveC() + "/data.bin"), "01ab");
+  EXPECT_EQ(SetFilePointer(file, 6, nullptr, FILE_BEGIN), 6u);
+  ASSERT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(Contents(machine_.DriveC() + "/data.bin"), std::string("01ab\0\0", 6));
   CloseHandle(file);
 
   HANDLE readOnly = Open(L"C:\\data.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
@@ -132,6 +138,8 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   EXPECT_FALSE(WriteFile(readOnly, "x", 1, &written, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(FlushFileBuffers(readOnly));
+  EXPECT_FALSE(SetEndOfFile(readOnly));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   CloseHandle(readOnly);
   EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buffer, 1, &read, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
