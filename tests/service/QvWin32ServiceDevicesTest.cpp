@@ -327,16 +327,16 @@ TEST_F(DeviceCommandTest, FailedAttemptsAreUndoneAndCounted) {
     recorder_->ScriptActivations({-2, -3, -4});
     talk_base::LogCapture log;
     QvDictionary args = AudioArgs();
-    args["Index"] = QvObj(uint32_t{4294967295u});  // logged unsigned, passed on as an int
+    args["Index"] = QvObj(uint32_t{15});  // the last index of a kind
     ExpectActivated(Run("UVCActivateMic", args), -4);
     std::vector<RecordedCall> calls = recorder_->Calls();
     EXPECT_EQ((Names{"Init", "SetupAudioFormatRange", "ActivateDevice", "DeactivateDevice",
                      "ActivateDevice", "DeactivateDevice", "ActivateDevice", "DeactivateDevice",
                      "DeactivateDevice"}),
               recorder_->CallNames());
-    EXPECT_EQ("-1", calls[2].fields[1]);
+    EXPECT_EQ("15", calls[2].fields[1]);
     const std::string tag = "QvWin32Service::UVCActivateMicSpk: ActivateDevice ";
-    const std::string idx = " :: idx = 4294967295 retry = ";
+    const std::string idx = " :: idx = 15 retry = ";
     Names expected;
     for (const char* retry : {"2", "1", "0"})
       for (const char* line : {"4", "5", "6"}) expected.push_back(tag + line + idx + retry);

@@ -2,14 +2,8 @@
 
 namespace {
 
-std::wstring Utf8ToWide(const std::string& text) {
-  const int count = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (count <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(count), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], count);
-  wide.resize(static_cast<size_t>(count - 1));
-  return wide;
-}
+// The names are ASCII paths of the service's own choosing.
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 }  // namespace
 
@@ -26,15 +20,15 @@ bool RotatingLogFile::Open(const std::string& fileName) {
 bool RotatingLogFile::OpenFresh() {
   Close();
   size_ = 0;
-  file_ = CreateFileW(Utf8ToWide(fileName_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  file_ = CreateFileW(Wide(fileName_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   return file_ != INVALID_HANDLE_VALUE;
 }
 
 void RotatingLogFile::Rotate() {
   Close();
-  const std::wstring from = Utf8ToWide(fileName_);
-  const std::wstring to = Utf8ToWide(PreviousName(fileName_));
+  const std::wstring from = Wide(fileName_);
+  const std::wstring to = Wide(PreviousName(fileName_));
   // A file that cannot be moved aside is begun afresh all the same: the bound holds.
   MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
   OpenFresh();

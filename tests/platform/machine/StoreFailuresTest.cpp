@@ -1,8 +1,13 @@
-// Every store of the machine against damaged files: cut in half, zero-filled, random bytes or
-// empty. A store goes on from its previous generation, reported once; without one it refuses
-// to read or change rather than starting afresh.
+// Every store of the machine against damaged files (cut in half, zero-filled, random bytes or
+// empty) and a full disk. A store goes on from its previous generation, reported once; without
+// one it refuses to read or change rather than starting afresh. A write that does not fit
+// changes nothing and fails with the Windows error of a full disk.
+#include <windows.h>
+#include <iphlpapi.h>
+
 #include <machine/Devices.h>
 #include <machine/FileShareTable.h>
+#include <machine/MachineDirectory.h>
 #include <machine/Firewall.h>
 #include <machine/ProcessLauncher.h>
 #include <machine/ProcessTable.h>
@@ -12,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -23,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "SmallDisk.h"
 #include "TempMachine.h"
 
 namespace {
@@ -36,19 +45,33 @@ struct StoreKind {
   std::function<std::string(const std::string& directory)> read;
 };
 
-// A process for the process table to list (the machine ends its processes with the test).
+// A process for the process table to list, one per case; it holds none of the test's
+// descriptors, so that nothing waits for it.
+pid_t g_sleeper = 0;
+
 uint32_t Sleeper() {
-  static pid_t pid = 0;
-  int status = 0;
-  if (pid == 0 || ::waitpid(pid, &status, WNOHANG) != 0) {
+  if (g_sleeper == 0) {
     machine::ProcessLauncher::Spec spec;
     spec.executable = "/bin/sleep";
-    spec.arguments = {"sleep", "600"};
+    spec.arguments = {"sleep", "60"};
     spec.environment = machine::ProcessLauncher::EnvironmentWith({});
-    machine::ProcessLauncher::Spawn(spec, &pid);
+    spec.outputPath = "/dev/null";
+    machine::ProcessLauncher::Spawn(spec, &g_sleeper);
   }
-  return static_cast<uint32_t>(pid);
+  return static_cast<uint32_t>(g_sleeper);
 }
+
+void EndSleeper() {
+  if (g_sleeper == 0) return;
+  ::kill(g_sleeper, SIGKILL);
+  ::waitpid(g_sleeper, nullptr, 0);
+  g_sleeper = 0;
+}
+
+// Ends the case's sleeper before its machine goes.
+struct SleeperEnd {
+  ~SleeperEnd() { EndSleeper(); }
+};
 
 std::vector<StoreKind> Kinds() {
   using machine::Machine;
@@ -174,6 +197,7 @@ TEST_F(StoreDamageTest, ADamagedStoreGoesOnFromItsPreviousGenerationReportedOnce
     for (const Damage& damage : Damages()) {
       SCOPED_TRACE(std::string(kind.name) + ", " + damage.name);
       TempMachine fresh;  // a machine of its own for every case
+      SleeperEnd ending;
       const std::string directory = fresh.Directory();
       kind.write(directory, 1);
       const std::string first = kind.read(directory);
@@ -203,6 +227,7 @@ TEST_F(StoreDamageTest, WithoutAGoodGenerationTheStoreRefusesRatherThanStartingA
     for (const Damage& damage : Damages()) {
       SCOPED_TRACE(std::string(kind.name) + ", " + damage.name);
       TempMachine fresh;
+      SleeperEnd ending;
       const std::string directory = fresh.Directory();
       kind.write(directory, 1);
       const std::string path = directory + "/" + kind.file;
@@ -243,6 +268,85 @@ TEST_F(StoreDamageTest, EveryWriteKeepsThePreviousGoodGenerationAndLeavesNoTempo
   EXPECT_EQ("one\n", machine::StateFile::Load(machine::StateFile::PreviousPath(path)));
   for (const auto& entry : std::filesystem::directory_iterator(machine.Directory()))
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".new.")) << entry.path();
+}
+
+// The machine directory on a tmpfs of its own that the test fills.
+class StoreFullDiskTest : public StoreDamageTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/halvetor-fulldisk-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    directory_ = pattern;
+    disk_ = std::make_unique<test_support::SmallDisk>(directory_, 256 * 1024);
+    if (!disk_->Mounted()) GTEST_SKIP() << "a tmpfs of its own needs root";
+    const char* previous = std::getenv(machine::MachineDirectory::kEnvironmentVariable);
+    if (previous) previous_ = previous;
+    ::setenv(machine::MachineDirectory::kEnvironmentVariable, directory_.c_str(), 1);
+    machine::MachineDirectory::Prepare(directory_);
+  }
+  void TearDown() override {
+    EndSleeper();
+    if (previous_.empty()) {
+      ::unsetenv(machine::MachineDirectory::kEnvironmentVariable);
+    } else {
+      ::setenv(machine::MachineDirectory::kEnvironmentVariable, previous_.c_str(), 1);
+    }
+    disk_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  // Temporary files a failed write left behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_))
+      if (entry.path().filename().string().find(".new.") != std::string::npos) found.push_back(entry.path());
+    return found;
+  }
+
+  std::string directory_;
+  std::string previous_;
+  std::unique_ptr<test_support::SmallDisk> disk_;
+};
+
+TEST_F(StoreFullDiskTest, AWriteThatDoesNotFitChangesNothingAndSaysTheDiskIsFull) {
+  for (const StoreKind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    kind.write(directory_, 1);
+    const std::string first = kind.read(directory_);
+    disk_->Fill();
+    EXPECT_EQ(112u, FailureOf([&] { kind.write(directory_, 2); }));
+    EXPECT_EQ(first, kind.read(directory_));
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+    disk_->Empty();
+    kind.write(directory_, 2);
+    EXPECT_NE(first, kind.read(directory_));
+  }
+}
+
+TEST_F(StoreFullDiskTest, TheWindowsApiAnswersErrorDiskFull) {
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Full", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, &key, nullptr));
+  MIB_IPFORWARDROW row = {};
+  ULONG size = sizeof(DWORD) + 8 * sizeof(MIB_IPFORWARDROW);
+  std::vector<char> table(size);
+  auto* rows = reinterpret_cast<PMIB_IPFORWARDTABLE>(table.data());
+  ASSERT_EQ(static_cast<DWORD>(NO_ERROR), GetIpForwardTable(rows, &size, FALSE));
+  row = rows->table[0];
+  row.dwForwardProto = MIB_IPPROTO_NETMGMT;
+  row.dwForwardMetric1 = 77;
+  disk_->Fill();
+  const DWORD value = 5;
+  EXPECT_EQ(ERROR_DISK_FULL, RegSetValueExW(key, L"Value", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                            sizeof value));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), SetIpForwardEntry(&row));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(L"C:\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), GetLastError());
+  disk_->Empty();
+  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Value", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                          sizeof value));
+  EXPECT_EQ(static_cast<DWORD>(NO_ERROR), SetIpForwardEntry(&row));
+  RegCloseKey(key);
 }
 
 }  // namespace
