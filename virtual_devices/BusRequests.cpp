@@ -49,15 +49,21 @@ bool SendMonitorRequest(const wchar_t* path, bool add, int id, int param) {
   return SendRequest(path, kRemoveMonitorCode, DriverRecords::MonitorRequest(monitor, 0));
 }
 
+int BusSerial(int baseSerial, int index, int offset) {
+  const uint32_t sum = static_cast<uint32_t>(baseSerial) + static_cast<uint32_t>(index) + static_cast<uint32_t>(offset);
+  return static_cast<int>(sum);
+}
+
 bool PlugInDevices(int baseSerial, int index, int mask, bool first) {
   wchar_t path[kInterfacePathChars];
   if (!FindBus(path)) return false;
-  int serial = baseSerial + index;
-  if ((mask & kCameraMask) && !SendBusRequest(path, true, serial, kCameraHardwareId, first)) return false;
-  if ((mask & kMicrophoneMask) &&
-      !SendBusRequest(path, true, serial + kMicrophoneSerialOffset, kMicrophoneHardwareId, false))
+  if ((mask & kCameraMask) && !SendBusRequest(path, true, BusSerial(baseSerial, index), kCameraHardwareId, first))
     return false;
-  if ((mask & kSpeakerMask) && !SendBusRequest(path, true, serial + kSpeakerSerialOffset, kSpeakerHardwareId, false))
+  if ((mask & kMicrophoneMask) &&
+      !SendBusRequest(path, true, BusSerial(baseSerial, index, kMicrophoneSerialOffset), kMicrophoneHardwareId, false))
+    return false;
+  if ((mask & kSpeakerMask) &&
+      !SendBusRequest(path, true, BusSerial(baseSerial, index, kSpeakerSerialOffset), kSpeakerHardwareId, false))
     return false;
   return true;
 }
@@ -65,10 +71,11 @@ bool PlugInDevices(int baseSerial, int index, int mask, bool first) {
 bool UnplugDevices(int baseSerial, int index, int mask) {
   wchar_t path[kInterfacePathChars];
   if (!FindBus(path)) return false;
-  int serial = baseSerial + index;
   bool all = true;
-  if (mask & kCameraMask) all = SendBusRequest(path, false, serial, kCameraHardwareId, false) && all;
-  if (mask & kMicrophoneMask) all = SendBusRequest(path, false, serial + kMicrophoneSerialOffset, "", false) && all;
-  if (mask & kSpeakerMask) all = SendBusRequest(path, false, serial + kSpeakerSerialOffset, "", false) && all;
+  if (mask & kCameraMask) all = SendBusRequest(path, false, BusSerial(baseSerial, index), kCameraHardwareId, false) && all;
+  if (mask & kMicrophoneMask)
+    all = SendBusRequest(path, false, BusSerial(baseSerial, index, kMicrophoneSerialOffset), "", false) && all;
+  if (mask & kSpeakerMask)
+    all = SendBusRequest(path, false, BusSerial(baseSerial, index, kSpeakerSerialOffset), "", false) && all;
   return all;
 }

@@ -14,6 +14,10 @@ const int kSpeakerSerialOffset = 32;
 
 extern const char kAdapterHardwareId[];
 
+// The bus serial of a device: base + index + the kind's offset, in 32 bits that wrap as the
+// bus's own field does, so that no base or index makes the sum overflow.
+int BusSerial(int baseSerial, int index, int offset = 0);
+
 bool SendBusRequest(const wchar_t* path, bool plugIn, int serial, const std::string& hardwareId, bool first);
 bool SendMonitorRequest(const wchar_t* path, bool add, int id, int param);
 // Plugs in the kinds of the mask, in the order camera, microphone, speaker, stopping at the

@@ -76,11 +76,13 @@ int DeviceManager::Init(int baseSerial) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // Initialising a lock that is already in use is undefined: a second Init keeps it.
   if (!lockReady_.exchange(true)) InitializeCriticalSection(&deviceLock_);
-  AppendInstanceNames();
+  FillInstanceNames();
   return 1;
 }
 
-void DeviceManager::AppendInstanceNames() {
+void DeviceManager::FillInstanceNames() {
+  // The names are the same on every Init: one copy is kept, not one per call.
+  if (!instanceNameLists_[0].empty()) return;
   // Each length counts the characters, the zero and one more zero, two bytes each.
   const wchar_t* prefixes[3] = {L"vbus\\vcam", L"vbus\\vaudio", L"vbus\\vspeaker"};
   for (int kind = 0; kind < 3; ++kind) {
@@ -134,7 +136,7 @@ bool DeviceManager::FindCameraPath(int serial, std::string& path) {
 
 int DeviceManager::GetDevicePath(int index, char* buf, int size) {
   std::string path;
-  if (!FindCameraPath(baseSerial_ + index, path)) return -1;
+  if (!FindCameraPath(BusSerial(baseSerial_, index), path)) return -1;
   return CopyOut(path, buf, size);
 }
 
@@ -147,7 +149,7 @@ int DeviceManager::GetVCamFriendlyName(int index, char* buf, int size) {
 }
 
 int DeviceManager::SetupVideoFormat(int index, int count, int size, const void* records) {
-  return StoreVideoFormats(baseSerial_ + index, count, size, records);
+  return StoreVideoFormats(BusSerial(baseSerial_, index), count, size, records);
 }
 
 int DeviceManager::SetupAudioFormatRange(int minSampleRate, int maxSampleRate) {
@@ -184,7 +186,7 @@ int DeviceManager::ActivateCamera(int index, const char* name, DeviceEventCallba
 int DeviceManager::NameCamera(int index, const char* name) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Sleep(kNamePauseMs);
-    int named = WriteCameraFriendlyName(baseSerial_ + index, name);
+    int named = WriteCameraFriendlyName(BusSerial(baseSerial_, index), name);
     if (named == 0) return 1;
     if (named == 1) break;
   }
@@ -211,7 +213,7 @@ int DeviceManager::ActivateAudioDevice(int kind, int index, const char* name, De
   if (IsActive(kind, index)) return 2;
   if (!PlugInDevices(baseSerial_, index, KindMask(kind), false)) return -1;
   bool microphone = kind == DEVICE_KIND_MICROPHONE;
-  int serial = baseSerial_ + index + (microphone ? kMicrophoneSerialOffset : kSpeakerSerialOffset);
+  int serial = BusSerial(baseSerial_, index, microphone ? kMicrophoneSerialOffset : kSpeakerSerialOffset);
   IKsControl* control = nullptr;
   for (int attempt = 0; attempt < kAttempts && !control; ++attempt) {
     if (!FindAudioEndpoint(microphone ? eCapture : eRender, &control, serial, name) || !control) {

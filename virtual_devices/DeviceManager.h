@@ -68,7 +68,7 @@ class DeviceManager {
   std::atomic<int>& ChannelCount(int kind);
   bool IsActive(int kind, int index);
   void Insert(int kind, int index, DeviceChannel* channel);
-  void AppendInstanceNames();
+  void FillInstanceNames();
 
   std::atomic<int32_t> baseSerial_;
   CRITICAL_SECTION deviceLock_;

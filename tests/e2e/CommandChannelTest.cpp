@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,24 @@ TEST_F(CommandChannelTest, SoftAccessPointCommandsCompleteOnTheServiceThread) {
   EXPECT_EQ(Frame(4, Reply("QV_HS_CMD_Disable_SoftAP")),
             Exchange(Frame(2, Request("QV_HS_CMD_Disable_SoftAP"))));
   EXPECT_EQ(std::string::npos, service_.Log().find("pass-phrase-71"));
+}
+
+// A route table that cannot be read is the command's own failure, answered; the service serves on.
+TEST_F(CommandChannelTest, ADamagedRouteTableIsAnsweredWithTheTableFailure) {
+  machine_->SetRoutes({machine::Route::Make("10.1.0.0", "255.255.0.0", "10.0.0.1", 7, 10)});
+  const std::string path = machine_.Directory() + "/routes";
+  std::remove((path + ".1").c_str());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(64, '\0');
+  const std::string name = "QV_HS_CMD_Routing_SetMetricByGateway";
+  std::string request = Request(name, Argument("GatewayIP", "OT_STR", "10.0.0.1") + Argument("IFIndex", "OT_S32", "7") +
+                                          Argument("Metric", "OT_U32", "5"));
+  EXPECT_EQ(ErrorCodeReply(name, -3), Exchange(Frame(2, request)));
+  EXPECT_TRUE(service_.WaitForLog("getIpForwardTable failed."));
+  EXPECT_EQ(std::string(64, '\0'), [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  ExpectServing();
 }
 
 struct MetricCase {

@@ -1,5 +1,7 @@
 // The installation switches, run from a console of a fresh machine as a user would run them.
 #include <machine/Firewall.h>
+#include <machine/MachineDirectory.h>
+#include <machine/Registry.h>
 #include <machine/Machine.h>
 #include <machine/PathMap.h>
 #include <machine/ServiceManager.h>
@@ -8,11 +10,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
+#include "SmallDisk.h"
 #include "TempMachine.h"
 
 namespace {
@@ -24,6 +29,13 @@ using e2e::Request;
 const char kService[] = "Service, HalvetorService";
 
 std::string Line(const char* suffix) { return std::string(kService) + suffix; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 bool Has(const std::string& log, const std::string& text) {
   return log.find(text) != std::string::npos;
@@ -144,6 +156,47 @@ TEST_F(InstallSwitchTest, SwitchesRunWithoutElevationAreRefusedAndChangeNothing)
     EXPECT_FALSE(RuleExists()) << switches[i];
     EXPECT_NE(machine::kServiceRunning, machine_->QueryService(e2e::kServiceName).currentState);
   }
+}
+
+// A registry cut in half: the switches fail with the registry's error, the damage is named in
+// the debugger output once, and the file stays as it is for its owner to look at.
+TEST_F(InstallSwitchTest, ADamagedRegistryFailsTheSwitchesAndIsNamed) {
+  machine::Registry(machine_.Directory()).SetDword("HKLM\\SOFTWARE\\Seed", "Value", 1);
+  const std::string path = machine_.Directory() + "/registry/registry.dat";
+  std::filesystem::remove(path + ".1");
+  std::string bytes = ReadAll(path);
+  bytes.resize(bytes.size() / 2);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+  e2e::ProgramRun run = Switch({"-ir"});
+  EXPECT_TRUE(Has(run.log, Line(" failed to install. Error:1009"))) << run.log;
+  run = Switch({"-xu"});
+  EXPECT_FALSE(Has(run.log, Line(" is uninstalled"))) << run.log;
+  const std::string report = "machine: store file " + path + " is damaged and has no good previous generation";
+  const std::string output = machine_->DebugOutput();
+  EXPECT_TRUE(Has(output, report)) << output;
+  EXPECT_EQ(output.find(report), output.rfind(report)) << "reported more than once";
+  EXPECT_EQ(bytes, ReadAll(path));
+}
+
+// The machine directory on a full disk: the switch fails without a crash, and once there is
+// room again it works.
+TEST_F(InstallSwitchTest, AFullDiskFailsTheSwitchesAndChangesNothing) {
+  test_support::SmallDisk disk(machine_.Directory(), 1 << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << "a tmpfs of its own needs root";
+  machine::MachineDirectory::Prepare(machine_.Directory());
+  for (const char* folder : {"/drive_c/Windows/System32", "/services", "/registry"})
+    std::filesystem::create_directories(machine_.Directory() + folder);
+  std::filesystem::create_directories(machine_.Directory() + "/run1");
+  std::filesystem::create_directories(machine_.Directory() + "/run2");
+  disk.Fill();
+  Switch({"-ir"});
+  EXPECT_FALSE(Installed());
+  disk.Empty();
+  e2e::ProgramRun run = Switch({"-ir"});
+  EXPECT_TRUE(Has(run.log, Line(" installed"))) << run.log;
+  EXPECT_TRUE(Installed());
+  Switch({"-xu"});
 }
 
 TEST_F(InstallSwitchTest, SwitchesThatNeedTheServiceSayItIsNotInstalled) {

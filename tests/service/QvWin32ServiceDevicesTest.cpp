@@ -249,6 +249,45 @@ TEST_F(DeviceCommandTest, MissingArgumentsEndTheCommandAfterTheStepsBeforeTheirC
   }
 }
 
+struct OutOfRangeCase {
+  const char* command;
+  const char* key;
+  uint32_t value;
+  int32_t errorCode;  // 0: accepted
+  Names calls;
+};
+
+// A bus serial is AppID + Index (+ 32 at most) in 32 signed bits, and each kind has 16 devices.
+TEST_F(DeviceCommandTest, AppIdsAndIndicesBeyondTheBusSerialsAreRefusedAtOnce) {
+  const Names activated = {"Init", "SetupAudioFormatRange", "ActivateDevice", "DeactivateDevice"};
+  const std::vector<OutOfRangeCase> cases = {
+      {"UVCActivateSpk", "AppID", 2147483647u, -4, {}},
+      {"UVCActivateMic", "AppID", 2147483601u, -4, {}},
+      {"UVCActivateSpk", "AppID", 2147483600u, 0, activated},
+      {"UVCActivateDevice", "AppID", 4294967295u, -4, {}},
+      {"UVCActivateMic", "Index", 16, -2, {"Init", "SetupAudioFormatRange"}},
+      {"UVCActivateMic", "Index", 4294967295u, -2, {"Init", "SetupAudioFormatRange"}},
+      {"UVCActivateDevice", "Index", 16, -2, {"Init", "SetupAudioFormatRange"}},
+      {"UVCActivateSpk", "Index", 15, 0, activated},
+  };
+  for (const OutOfRangeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " with " + c.key + " " + std::to_string(c.value));
+    Bind();
+    recorder_->Clear();
+    QvDictionary args = std::string(c.command) == "UVCActivateDevice" ? CameraArgs() : AudioArgs();
+    args[c.key] = QvObj(c.value);
+    QvDictionary results = Run(c.command, args);
+    if (c.errorCode == 0) {
+      ExpectActivated(results, 1);
+    } else {
+      ExpectOnlyErrorCode(results, c.errorCode);
+    }
+    EXPECT_EQ(c.calls, recorder_->CallNames());
+    TearDown();
+    library_ = nullptr;
+  }
+}
+
 TEST_F(DeviceCommandTest, MicrophoneAndSpeakerTakeTheirKindAndDefaultRates) {
   Bind();
   ExpectActivated(Run("UVCActivateMic", AudioArgs()), 1);
@@ -288,16 +327,16 @@ TEST_F(DeviceCommandTest, FailedAttemptsAreUndoneAndCounted) {
     recorder_->ScriptActivations({-2, -3, -4});
     talk_base::LogCapture log;
     QvDictionary args = AudioArgs();
-    args["Index"] = QvObj(uint32_t{4294967295u});  // logged unsigned, passed on as an int
+    args["Index"] = QvObj(uint32_t{15});  // the last index of a kind
     ExpectActivated(Run("UVCActivateMic", args), -4);
     std::vector<RecordedCall> calls = recorder_->Calls();
     EXPECT_EQ((Names{"Init", "SetupAudioFormatRange", "ActivateDevice", "DeactivateDevice",
                      "ActivateDevice", "DeactivateDevice", "ActivateDevice", "DeactivateDevice",
                      "DeactivateDevice"}),
               recorder_->CallNames());
-    EXPECT_EQ("-1", calls[2].fields[1]);
+    EXPECT_EQ("15", calls[2].fields[1]);
     const std::string tag = "QvWin32Service::UVCActivateMicSpk: ActivateDevice ";
-    const std::string idx = " :: idx = 4294967295 retry = ";
+    const std::string idx = " :: idx = 15 retry = ";
     Names expected;
     for (const char* retry : {"2", "1", "0"})
       for (const char* line : {"4", "5", "6"}) expected.push_back(tag + line + idx + retry);

@@ -68,6 +68,14 @@ TEST_F(ReadConfigTest, TheLaunchSettingAndTheReceiverName) {
       {"RxAppName=Receiver.exe", "result=0 launch=0 name="},
       {"LaunchRxApp=\r\nRxAppName=Receiver.exe", "result=0 launch=0 name="},
       {"LaunchRxApp=1", "result=0 launch=1 name="},
+      // The receiver lies in the service's own folder: a name with a folder, a drive or a way
+      // up is refused and nothing is launched.
+      {"LaunchRxApp=1\r\nRxAppName=..\\Evil.exe", "result=0 launch=0 name="},
+      {"LaunchRxApp=1\r\nRxAppName=..Evil.exe", "result=0 launch=0 name="},
+      {"LaunchRxApp=1\r\nRxAppName=Tools\\Receiver.exe", "result=0 launch=0 name="},
+      {"LaunchRxApp=1\r\nRxAppName=Tools/Receiver.exe", "result=0 launch=0 name="},
+      {"LaunchRxApp=1\r\nRxAppName=C:Receiver.exe", "result=0 launch=0 name="},
+      {"LaunchRxApp=1\r\nRxAppName=Receiver.v2.exe", "result=1 launch=1 name=Receiver.v2.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);

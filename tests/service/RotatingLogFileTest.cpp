@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "RotatingLogFile.h"
+#include "SmallDisk.h"
 #include "TempMachine.h"
 
 namespace {
@@ -48,6 +50,35 @@ TEST_F(RotatingLogFileTest, FullFileBecomesThePreviousOneAndLinesStayWhole) {
   const std::string longLine(300, 'b');
   WriteLine(&file, longLine);
   EXPECT_EQ(longLine, Read(name));
+}
+
+// On a full disk a line that does not fit is undone, not left half written, and the next line
+// that fits says how many were lost.
+TEST_F(RotatingLogFileTest, ALineThatDoesNotFitIsDroppedWholeAndCounted) {
+  const std::string folder = machine_.DriveC() + "/logs";
+  std::filesystem::create_directories(folder);
+  test_support::SmallDisk disk(folder, 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "a tmpfs of its own needs root";
+  const std::string name = "c:\\logs\\service.log";
+  RotatingLogFile file;
+  ASSERT_TRUE(file.Open(name));
+  const std::string first = "first line\n";
+  WriteLine(&file, first);
+  disk.Fill();
+  // Longer than what is left of the file's first page: part of it would fit.
+  const std::string longLine = std::string(6000, 'x') + "\n";
+  for (int i = 0; i < 2; ++i) {
+    size_t written = 0;
+    EXPECT_EQ(talk_base::SR_ERROR, file.Write(longLine.data(), longLine.size(), &written, nullptr));
+    EXPECT_EQ(first, Read(name)) << "a partial line stayed";
+  }
+  disk.Empty();
+  WriteLine(&file, "third line\n");
+  EXPECT_EQ(first + RotatingLogFile::LostLinesNotice(2) + "third line\n", Read(name));
+  WriteLine(&file, "fourth line\n");
+  EXPECT_EQ(first + RotatingLogFile::LostLinesNotice(2) + "third line\nfourth line\n", Read(name));
+  EXPECT_EQ("RotatingLogFile::Write: 2 log lines lost, the file could not take them\n", RotatingLogFile::LostLinesNotice(2));
+  file.Close();
 }
 
 }  // namespace

@@ -41,8 +41,13 @@ std::string TempMachine::MakeDirectory() {
 TempMachine::TempMachine() : previous_(CurrentVariable()), machine_(MakeDirectory()) {}
 
 TempMachine::~TempMachine() {
-  machine_.KillServices();
-  for (const machine::ProcessEntry& process : machine_.Processes()) machine_.EndProcess(process.pid);
+  try {
+    machine_.KillServices();
+    for (const machine::ProcessEntry& process : machine_.Processes()) machine_.EndProcess(process.pid);
+  } catch (const std::exception& failure) {
+    // A test that damaged the machine's stores on purpose: its processes go with the test.
+    std::cerr << "machine left as it was: " << failure.what() << "\n";
+  }
   ShowServiceOutput(machine_.Directory());
   if (previous_)
     ::setenv(machine::MachineDirectory::kEnvironmentVariable, previous_->c_str(), 1);

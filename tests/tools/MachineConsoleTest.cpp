@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,6 +101,50 @@ TEST_F(MachineConsoleTest, RefusedRouteCommandsChangeNothing) {
     EXPECT_TRUE(Has(run.err, c.error)) << run.err;
   }
   EXPECT_EQ(machine_->Routes().size(), before.size());
+}
+
+// Each console reads and writes the table under one lock: two at work at once lose nothing.
+TEST_F(MachineConsoleTest, TwoConsolesAddingAndChangingRoutesLoseNone) {
+  const int kEach = 30;
+  std::string machineTool = Quoted(std::string(HALVETOR_BIN_DIR) + "/machine");
+  std::string script;
+  for (int shell = 1; shell <= 2; ++shell) {
+    script += "(i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + machineTool + " route add 10." +
+              std::to_string(shell) + ".$i.0 mask 255.255.255.0 192.168.1.1 metric 30 >/dev/null && " + machineTool +
+              " route change 10." + std::to_string(shell) +
+              ".$i.0 mask 255.255.255.0 192.168.1.1 metric 40 >/dev/null || echo lost $i; i=$((i+1)); done) & ";
+  }
+  script += "wait";
+  ASSERT_EQ(0, std::system(("bash -c " + Quoted(script)).c_str()));
+  size_t changed = 0;
+  for (const machine::Route& route : machine_->Routes())
+    if (route.metric1 == 40 && machine::Ipv4Text(route.destination).rfind("10.", 0) == 0) ++changed;
+  EXPECT_EQ(changed, 2u * kEach);
+  EXPECT_EQ(machine_->Routes().size(), 3u + 2u * kEach);
+}
+
+// A damaged table is named on the console's error output and never replaced with the defaults.
+TEST_F(MachineConsoleTest, ADamagedRouteTableIsNamedAndChangesAreRefused) {
+  ASSERT_EQ(Console({"route", "add", "10.0.0.0", "mask", "255.0.0.0", "192.168.1.1"}).status, 0);
+  const std::string path = machine_.Directory() + "/routes";
+  std::filesystem::remove(path + ".1");
+  std::string bytes = ReadAll(path);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"route", "print"},
+        std::vector<std::string>{"route", "add", "10.9.0.0", "mask", "255.255.0.0", "192.168.1.1"},
+        std::vector<std::string>{"route", "delete", "10.0.0.0"}}) {
+    ConsoleRun run = Console(args);
+    EXPECT_NE(run.status, 0) << args[1];
+    EXPECT_TRUE(Has(run.err, "store file " + path + " is damaged")) << run.err;
+  }
+  EXPECT_EQ(ReadAll(path), bytes.substr(0, bytes.size() / 2));
+  // With a previous generation the console goes on from it, saying so.
+  std::ofstream(path + ".1", std::ios::binary) << bytes;
+  ConsoleRun printed = Console({"route", "print"});
+  EXPECT_EQ(printed.status, 0);
+  EXPECT_TRUE(Has(printed.out, "10.0.0.0")) << printed.out;
+  EXPECT_TRUE(Has(printed.err, "going on from its previous generation")) << printed.err;
 }
 
 TEST_F(MachineConsoleTest, RegistryValuesOfEachTypeRoundTrip) {

@@ -79,6 +79,16 @@ uint32_t InterfaceFor(uint32_t gateway, const std::vector<Route>& routes) {
   return 0;
 }
 
+// " OK!" after a change, else Windows' message.
+int Outcome(const char* refusal, std::ostream& out, std::ostream& err) {
+  if (refusal) {
+    err << refusal;
+    return 1;
+  }
+  out << " OK!\n";
+  return 0;
+}
+
 int Usage(std::ostream& err) {
   err << "Manipulates network routing tables.\n\n"
          "ROUTE PRINT\n"
@@ -88,25 +98,28 @@ int Usage(std::ostream& err) {
   return 1;
 }
 
+// The console's changes read and write the table under one lock, so that two consoles at
+// work at once lose none of each other's routes.
 int Add(const machine::RouteTable& table, const RouteArgs& a, std::ostream& out, std::ostream& err) {
-  std::vector<Route> routes = table.Rows();
-  uint32_t interfaceIndex = a.hasInterface ? a.interfaceIndex : InterfaceFor(a.gateway, routes);
-  if (interfaceIndex == 0) {
-    err << "The route addition failed: The parameter is incorrect.\n\n";
-    return 1;
-  }
-  for (const Route& route : routes) {
-    if (route.destination == a.destination && route.mask == a.mask && route.nextHop == a.gateway &&
-        route.interfaceIndex == interfaceIndex) {
-      err << "The route addition failed: The object already exists.\n\n";
-      return 1;
+  const char* refusal = nullptr;
+  table.Edit([&](std::vector<Route>& routes) {
+    uint32_t interfaceIndex = a.hasInterface ? a.interfaceIndex : InterfaceFor(a.gateway, routes);
+    if (interfaceIndex == 0) {
+      refusal = "The route addition failed: The parameter is incorrect.\n\n";
+      return false;
     }
-  }
-  Route route = Route::Make(machine::Ipv4Text(a.destination), machine::Ipv4Text(a.mask),
-                            machine::Ipv4Text(a.gateway), interfaceIndex, a.hasMetric ? a.metric : 1);
-  table.Add(route);
-  out << " OK!\n";
-  return 0;
+    for (const Route& route : routes) {
+      if (route.destination == a.destination && route.mask == a.mask && route.nextHop == a.gateway &&
+          route.interfaceIndex == interfaceIndex) {
+        refusal = "The route addition failed: The object already exists.\n\n";
+        return false;
+      }
+    }
+    routes.push_back(Route::Make(machine::Ipv4Text(a.destination), machine::Ipv4Text(a.mask),
+                                 machine::Ipv4Text(a.gateway), interfaceIndex, a.hasMetric ? a.metric : 1));
+    return true;
+  });
+  return Outcome(refusal, out, err);
 }
 
 bool Matches(const Route& route, const RouteArgs& a) {
@@ -115,37 +128,36 @@ bool Matches(const Route& route, const RouteArgs& a) {
 }
 
 int Delete(const machine::RouteTable& table, const RouteArgs& a, std::ostream& out, std::ostream& err) {
-  std::vector<Route> routes = table.Rows(), kept;
-  for (const Route& route : routes)
-    if (!Matches(route, a)) kept.push_back(route);
-  if (kept.size() == routes.size()) {
-    err << "The route deletion failed: Element not found.\n\n";
-    return 1;
-  }
-  table.Replace(kept);
-  out << " OK!\n";
-  return 0;
+  const char* refusal = nullptr;
+  table.Edit([&](std::vector<Route>& routes) {
+    std::vector<Route> kept;
+    for (const Route& route : routes)
+      if (!Matches(route, a)) kept.push_back(route);
+    if (kept.size() == routes.size()) {
+      refusal = "The route deletion failed: Element not found.\n\n";
+      return false;
+    }
+    routes = kept;
+    return true;
+  });
+  return Outcome(refusal, out, err);
 }
 
 int Change(const machine::RouteTable& table, const RouteArgs& a, std::ostream& out, std::ostream& err) {
-  std::vector<Route> routes = table.Rows();
-  bool changed = false;
-  for (Route& route : routes) {
-    if (route.destination != a.destination || route.mask != a.mask) continue;
-    if (a.hasInterface && route.interfaceIndex != a.interfaceIndex) continue;
-    route.nextHop = a.gateway;
-    route.type = a.gateway == 0 ? machine::kRouteDirect : machine::kRouteIndirect;
-    if (a.hasMetric) route.metric1 = a.metric;
-    changed = true;
-    break;
-  }
-  if (!changed) {
-    err << "The route change failed: Element not found.\n\n";
-    return 1;
-  }
-  table.Replace(routes);
-  out << " OK!\n";
-  return 0;
+  const char* refusal = "The route change failed: Element not found.\n\n";
+  table.Edit([&](std::vector<Route>& routes) {
+    for (Route& route : routes) {
+      if (route.destination != a.destination || route.mask != a.mask) continue;
+      if (a.hasInterface && route.interfaceIndex != a.interfaceIndex) continue;
+      route.nextHop = a.gateway;
+      route.type = a.gateway == 0 ? machine::kRouteDirect : machine::kRouteIndirect;
+      if (a.hasMetric) route.metric1 = a.metric;
+      refusal = nullptr;
+      return true;
+    }
+    return false;
+  });
+  return Outcome(refusal, out, err);
 }
 
 }  // namespace

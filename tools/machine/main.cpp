@@ -1,4 +1,6 @@
 // machine: Windows' commands over the simulated machine (HALVETOR_MACHINE or the default).
+#include <machine/StateFile.h>
+
 #include <iostream>
 #include <stdexcept>
 
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
       // Windows' codes go beyond what a Linux exit status holds; a failure stays non-zero.
       int code = entry.run(args, std::cout, std::cerr);
       return code == 0 ? 0 : (code & 0xFF) != 0 ? code & 0xFF : 1;
+    } catch (const machine::StoreError& error) {
+      // A store that cannot be read or written: the error names its file.
+      std::cerr << "ERROR: " << error.what() << "\n";
+      return (error.Code() & 0xFF) != 0 ? static_cast<int>(error.Code() & 0xFF) : 1;
     } catch (const std::exception& error) {
       std::cerr << "ERROR: " << error.what() << "\n";
       return 1;

@@ -9,7 +9,9 @@
 namespace machine {
 namespace {
 
-StateFile Store(const std::string& machineDirectory) { return StateFile(machineDirectory + "/cursor.txt"); }
+StateFile Store(const std::string& machineDirectory) {
+  return StateFile(machineDirectory + "/cursor.txt", StateFile::kVolatile);
+}
 
 const char kKind[] = "cursor";
 

@@ -1,5 +1,6 @@
 #include <machine/DebugOutput.h>
 
+#include <machine/CaptureFile.h>
 #include <machine/StateFile.h>
 
 #include <fcntl.h>
@@ -14,8 +15,6 @@
 
 namespace machine {
 namespace {
-
-constexpr off_t kLargestSize = 64 << 20;
 
 void WriteAll(int fd, std::string_view text) {
   size_t done = 0;
@@ -38,34 +37,39 @@ void DebugOutput::Append(std::string_view text) const {
   static std::mutex* lock = new std::mutex;
   static std::string* openPath = new std::string;
   static int fd = -1;
-  // Whether the file was removed, and its size, are looked at once a second, not per text.
+  // Whether the file was removed or moved aside by another process is looked at once a
+  // second, and whenever this process's count says the file may be full.
   static std::chrono::steady_clock::time_point checked;
+  static size_t size = 0;
   {
     std::lock_guard<std::mutex> hold(*lock);
     const auto now = std::chrono::steady_clock::now();
-    const bool due = now - checked >= std::chrono::seconds(1);
-    struct stat info;
     bool usable = fd >= 0 && *openPath == path_;
-    bool looked = false;
-    if (usable && due) {
-      usable = ::fstat(fd, &info) == 0 && info.st_nlink > 0;
-      looked = usable;
+    if (usable && (now - checked >= std::chrono::seconds(1) || size + text.size() > CaptureFile::kLimit)) {
+      struct stat open, named;
+      usable = ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::stat(path_.c_str(), &named) == 0 &&
+               open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+      if (usable) size = static_cast<size_t>(open.st_size);
+      checked = now;
     }
-    if (!usable) {  // first text, another machine, or the file was removed meanwhile
+    // A debugger attached later sees the most recent output: past the limit the file becomes
+    // the previous one and a new one begins.
+    if (usable && size > 0 && size + text.size() > CaptureFile::kLimit) {
+      CaptureFile::RotateIfFull(path_, fd, text.size() < CaptureFile::kLimit ? CaptureFile::kLimit - text.size() : 0);
+      usable = false;
+    }
+    if (!usable) {  // first text, another machine, or the file was removed or moved meanwhile
       if (fd >= 0) ::close(fd);
       fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       *openPath = path_;
-      usable = fd >= 0 && ::fstat(fd, &info) == 0;
-      looked = usable;
+      struct stat open;
+      usable = fd >= 0 && ::fstat(fd, &open) == 0;
+      size = usable ? static_cast<size_t>(open.st_size) : 0;
+      checked = now;
     }
-    if (looked) checked = now;
     if (usable) {
-      // A machine that runs for long keeps the most recent output only, as a debugger
-      // attached later would.
-      if (looked && info.st_size > kLargestSize && ::ftruncate(fd, 0) != 0) {
-        // too bad: it grows on
-      }
       WriteAll(fd, text);
+      size += text.size();
     }
   }
   const char* echo = std::getenv("HALVETOR_DEBUG_STDERR");

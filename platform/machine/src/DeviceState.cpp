@@ -277,7 +277,10 @@ std::vector<DeviceLookup> ReadLookups(const std::string& directory) {
 
 std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver driver) {
   std::vector<DriverRequest> requests;
-  std::istringstream in(StateFile(RequestsPath(directory)).Read());
+  // A log of appended lines, not a store: read and rewritten as a plain file under its lock.
+  const std::string path = RequestsPath(directory);
+  FileLock hold(path + ".lock", FileLock::kShared);
+  std::istringstream in(StateFile::ReadWhole(path));
   std::string line;
   while (std::getline(in, line)) {
     StateRecord r = StateRecord::Parse(line);
@@ -299,17 +302,16 @@ std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver dri
 }
 
 void ClearRequests(const std::string& directory, Driver driver) {
-  StateFile(RequestsPath(directory)).Update([&](std::string& text) {
-    std::istringstream in(text);
-    std::string kept, line;
-    while (std::getline(in, line)) {
-      StateRecord r = StateRecord::Parse(line);
-      if (r.kind == "request" && Unsigned(r, "driver") == static_cast<uint64_t>(driver)) continue;
-      kept += line + "\n";
-    }
-    text = kept;
-    return true;
-  });
+  const std::string path = RequestsPath(directory);
+  FileLock hold(path + ".lock", FileLock::kExclusive);
+  std::istringstream in(StateFile::ReadWhole(path));
+  std::string kept, line;
+  while (std::getline(in, line)) {
+    StateRecord r = StateRecord::Parse(line);
+    if (r.kind == "request" && Unsigned(r, "driver") == static_cast<uint64_t>(driver)) continue;
+    kept += line + "\n";
+  }
+  StateFile::ReplaceWhole(path, kept);
 }
 
 }  // namespace machine

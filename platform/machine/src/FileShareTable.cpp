@@ -74,7 +74,7 @@ FileShareTable::FileShareTable(const std::string& machineDirectory) : path_(mach
 
 uint64_t FileShareTable::Admit(uint64_t device, uint64_t inode, uint32_t access, uint32_t share) const {
   uint64_t admitted = 0;
-  StateFile(path_).Update([&](std::string& text) {
+  StateFile(path_, StateFile::kVolatile).Update([&](std::string& text) {
     std::vector<Open> kept;
     for (const Open& o : Parse(text)) {
       if (!Live(o)) continue;
@@ -91,7 +91,7 @@ uint64_t FileShareTable::Admit(uint64_t device, uint64_t inode, uint32_t access,
 }
 
 void FileShareTable::Release(uint64_t entry) const {
-  StateFile(path_).Update([&](std::string& text) {
+  StateFile(path_, StateFile::kVolatile).Update([&](std::string& text) {
     std::vector<Open> kept;
     for (const Open& o : Parse(text))
       if (o.id != entry && Live(o)) kept.push_back(o);

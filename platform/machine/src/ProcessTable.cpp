@@ -194,7 +194,7 @@ ProcessTable::ProcessTable(const std::string& machineDirectory) : path_(machineD
 
 void ProcessTable::Add(ProcessEntry entry) const {
   if (entry.startTime == 0) entry.startTime = ProcessLauncher::StartTime(static_cast<pid_t>(entry.pid));
-  StateFile(path_).Update([&](std::string& text) {
+  StateFile(path_, StateFile::kVolatile).Update([&](std::string& text) {
     const std::vector<ProcessEntry> entries = Parse(text);
     std::vector<char> alive;
     if (!TheListCache().TryAliveFlags(entries, &alive)) {

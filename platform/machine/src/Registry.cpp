@@ -74,6 +74,24 @@ std::string ReadHead(const std::string& path) {
   return head.substr(0, head.find('\n'));
 }
 
+// What a file is at one moment: a file replaced or changed in place has another stamp.
+struct FileStamp {
+  uint64_t inode = 0, size = 0, changed = 0;
+  bool operator==(const FileStamp& other) const {
+    return inode == other.inode && size == other.size && changed == other.changed;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat info;
+  FileStamp stamp;
+  if (::stat(path.c_str(), &info) != 0) return stamp;
+  stamp.inode = info.st_ino;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.changed = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000ull + info.st_mtim.tv_nsec;
+  return stamp;
+}
+
 }  // namespace
 
 struct Registry::Store {
@@ -87,6 +105,8 @@ struct Registry::Store {
   uint64_t instance = 0;
   uint64_t generation = 0;
   bool loaded = false;
+  // The file as it was when the tree was loaded or saved.
+  FileStamp stamp;
 
   // --- loading and saving -------------------------------------------------------------
 
@@ -115,7 +135,8 @@ struct Registry::Store {
   void Refresh() {
     // The header alone tells whether the cached tree is current; most calls stop there.
     std::string head = ReadHead(dataPath);
-    if (loaded && !head.empty()) {
+    const FileStamp now = StampOf(dataPath);
+    if (loaded && !head.empty() && now == stamp) {
       std::istringstream fields(head);
       std::string header;
       int version = 0;
@@ -123,7 +144,8 @@ struct Registry::Store {
       fields >> header >> version >> fileInstance >> fileGeneration;
       if (header == kHeader && fileInstance == instance && fileGeneration == generation) return;
     }
-    std::string text = head.empty() ? std::string() : StateFile::ReadWhole(dataPath);
+    std::string text = StateFile::Load(dataPath);
+    stamp = now;
     if (text.empty()) {
       if (!loaded || generation != 0) {
         Seed();
@@ -138,7 +160,7 @@ struct Registry::Store {
     uint64_t fileInstance = 0, fileGeneration = 0;
     KeyId fileNextId = 0;
     in >> header >> version >> fileInstance >> fileGeneration >> fileNextId;
-    if (header != kHeader || version != 1) throw std::runtime_error("machine: registry file is corrupt");
+    if (header != kHeader || version != 1) throw StoreError(kBadDb, dataPath, "machine: registry file is corrupt");
     if (loaded && fileInstance == instance && fileGeneration == generation) return;
     Parse(in);
     instance = fileInstance;
@@ -167,7 +189,8 @@ struct Registry::Store {
         key.parent = parent;
         key.lastWrite = lastWrite;
         key.isVolatile = (flags & 1) != 0;
-        if (!UnescapeField(name, &key.name)) throw std::runtime_error("machine: registry file is corrupt");
+        if (!UnescapeField(name, &key.name) || (parent != kNoKey && !keys.count(parent)))
+          throw StoreError(kBadDb, dataPath, "machine: registry file is corrupt");
         keys[id] = key;
         if (parent != kNoKey) keys[parent].children.push_back(id);
       } else if (kind == "V") {
@@ -175,8 +198,8 @@ struct Registry::Store {
         RegistryValue value;
         std::string name, data;
         fields >> id >> value.type >> name >> data;
-        if (!UnescapeField(name, &value.name) || !UnhexField(data, &value.data))
-          throw std::runtime_error("machine: registry file is corrupt");
+        if (!UnescapeField(name, &value.name) || !UnhexField(data, &value.data) || !keys.count(id))
+          throw StoreError(kBadDb, dataPath, "machine: registry file is corrupt");
         keys[id].values.push_back(value);
       }
     }
@@ -198,7 +221,8 @@ struct Registry::Store {
     std::ostringstream out;
     out << kHeader << " 1 " << instance << ' ' << generation << ' ' << nextId << '\n';
     for (KeyId root = kLocalMachine; root <= kCurrentConfig; ++root) WriteKey(out, root);
-    StateFile::ReplaceWhole(dataPath, out.str());
+    StateFile::Save(dataPath, out.str());
+    stamp = StampOf(dataPath);
   }
 
   // --- the tree -------------------------------------------------------------------------
@@ -325,29 +349,48 @@ std::shared_ptr<Registry::Store> StoreFor(const std::string& directory) {
   return store;
 }
 
+// A store that cannot be read or written answers as Windows' registry does: a damaged file is
+// a bad database (1009), a full disk and other failures keep their own codes.
+uint32_t StoreFailure(Registry::Store& store, const std::exception& failure) {
+  store.loaded = false;  // reread the file next time
+  auto* storeError = dynamic_cast<const StoreError*>(&failure);
+  if (!storeError || storeError->Code() == kFileCorrupt) return kBadDb;
+  return storeError->Code();
+}
+
 // Runs a read under the process lock and the machine's shared lock.
 template <class F>
 uint32_t Reading(Registry::Store& store, F f) {
   std::lock_guard<std::mutex> hold(store.mutex);
-  FileLock file(store.lockPath, FileLock::kShared);
-  store.Refresh();
-  return f();
+  try {
+    FileLock file(store.lockPath, FileLock::kShared);
+    store.Refresh();
+    return f();
+  } catch (const std::exception& failure) {
+    return StoreFailure(store, failure);
+  }
 }
 
 // Runs a change under the exclusive lock; the store is saved when f reports success.
 template <class F>
 uint32_t Changing(Registry::Store& store, F f) {
   std::lock_guard<std::mutex> hold(store.mutex);
-  FileLock file(store.lockPath, FileLock::kExclusive);
-  store.Refresh();
-  uint32_t result;
   try {
-    result = f();
-  } catch (...) {
-    store.loaded = false;  // reread the unchanged file next time
-    throw;
+    FileLock file(store.lockPath, FileLock::kExclusive);
+    store.Refresh();
+    uint32_t result = f();
+    if (result == kSuccess) store.Save();
+    return result;
+  } catch (const std::exception& failure) {
+    return StoreFailure(store, failure);
   }
-  if (result == kSuccess) store.Save();
+}
+
+// The convenience calls below report ordinary results (no such key) by their own means; a
+// store that cannot be read or written throws, so that it is not taken for an empty one.
+uint32_t Checked(const Registry::Store& store, uint32_t result) {
+  if (result == kBadDb || result == kDiskFull || result == kWriteFault || result == kReadFault)
+    throw StoreError(result, store.dataPath, "machine: the registry " + store.dataPath + " cannot be used");
   return result;
 }
 
@@ -476,15 +519,15 @@ bool Registry::ParsePath(const std::string& path, KeyId* root, std::string* subP
 bool Registry::KeyExists(const std::string& path) const {
   KeyId root, key;
   std::string sub;
-  return ParsePath(path, &root, &sub) && Open(root, sub, &key) == kSuccess;
+  return ParsePath(path, &root, &sub) && Checked(*store_, Open(root, sub, &key)) == kSuccess;
 }
 
 std::optional<RegistryValue> Registry::Get(const std::string& path, const std::string& name) const {
   KeyId root, key;
   std::string sub;
   RegistryValue value;
-  if (!ParsePath(path, &root, &sub) || Open(root, sub, &key) != kSuccess ||
-      GetValue(key, name, &value) != kSuccess)
+  if (!ParsePath(path, &root, &sub) || Checked(*store_, Open(root, sub, &key)) != kSuccess ||
+      Checked(*store_, GetValue(key, name, &value)) != kSuccess)
     return std::nullopt;
   return value;
 }
@@ -507,7 +550,8 @@ std::vector<std::string> Registry::SubKeyNames(const std::string& path) const {
   KeyId root, key;
   std::string sub;
   std::vector<std::string> names;
-  if (ParsePath(path, &root, &sub) && Open(root, sub, &key) == kSuccess) SubKeys(key, &names);
+  if (ParsePath(path, &root, &sub) && Checked(*store_, Open(root, sub, &key)) == kSuccess)
+    Checked(*store_, SubKeys(key, &names));
   return names;
 }
 
@@ -522,7 +566,9 @@ void Registry::Set(const std::string& path, const RegistryValue& value) const {
     uint32_t made = s.CreatePath(root, sub, &key, &created);
     return made == kSuccess ? s.PutValue(key, value) : made;
   });
-  if (result != kSuccess) throw std::invalid_argument("machine: bad registry path " + path);
+  if (result == kBadPathname || result == kChildMustBeVolatile || result == kKeyDeleted)
+    throw std::invalid_argument("machine: bad registry path " + path);
+  if (result != kSuccess) throw StoreError(result, s.dataPath, "machine: cannot write the registry for " + path);
 }
 
 void Registry::SetString(const std::string& path, const std::string& name, const std::string& text,
@@ -537,7 +583,7 @@ void Registry::SetDword(const std::string& path, const std::string& name, uint32
 void Registry::Delete(const std::string& path) const {
   KeyId root;
   std::string sub;
-  if (ParsePath(path, &root, &sub)) DeleteTree(root, sub);
+  if (ParsePath(path, &root, &sub)) Checked(*store_, DeleteTree(root, sub));
 }
 
 RegistryValue Registry::StringValue(const std::string& name, const std::string& text,

@@ -68,19 +68,25 @@ void RouteTable::Replace(const std::vector<Route>& rows) const {
   file_.Write(rows.empty() ? std::string(kEmpty) : Format(rows));
 }
 
-void RouteTable::Add(const Route& route) const {
+void RouteTable::Edit(const std::function<bool(std::vector<Route>&)>& change) const {
   file_.Update([&](std::string& text) {
     std::vector<Route> rows = text.empty() ? DefaultRows() : text == kEmpty ? std::vector<Route>() : Parse(text);
+    if (!change(rows)) return false;
+    text = rows.empty() ? std::string(kEmpty) : Format(rows);
+    return true;
+  });
+}
+
+void RouteTable::Add(const Route& route) const {
+  Edit([&](std::vector<Route>& rows) {
     rows.push_back(route);
-    text = Format(rows);
     return true;
   });
 }
 
 uint32_t RouteTable::Change(const Route& route) const {
   uint32_t result = error::kInvalidParameter;
-  file_.Update([&](std::string& text) {
-    std::vector<Route> rows = text.empty() ? DefaultRows() : text == kEmpty ? std::vector<Route>() : Parse(text);
+  Edit([&](std::vector<Route>& rows) {
     bool interfaceKnown = false;
     for (Route& row : rows) {
       if (row.interfaceIndex != route.interfaceIndex) continue;
@@ -89,7 +95,6 @@ uint32_t RouteTable::Change(const Route& route) const {
           row.policy == route.policy && row.nextHop == route.nextHop) {
         row = route;
         result = error::kSuccess;
-        text = Format(rows);
         return true;
       }
     }

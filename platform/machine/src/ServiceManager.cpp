@@ -2,10 +2,12 @@
 
 #include <machine/ProcessTable.h>
 
+#include <machine/CaptureFile.h>
 #include <machine/CommandLine.h>
 #include <machine/ControlClient.h>
 #include <machine/Elevation.h>
 #include <machine/FileLock.h>
+#include <machine/MachineDirectory.h>
 #include <machine/PathMap.h>
 #include <machine/ProcessLauncher.h>
 #include <machine/Registry.h>
@@ -109,6 +111,11 @@ std::string BaseName(const std::string& name) {
     }
   }
   return out;
+}
+
+// Where a service's standard output and error go, bounded as its log is.
+std::string OutputPath(const std::string& directory, const std::string& service) {
+  return directory + "/services/" + BaseName(service) + ".output";
 }
 
 // A record whose process has ended without reporting SERVICE_STOPPED: the control manager
@@ -275,7 +282,7 @@ class Services {
     return directory_ + "/services/" + BaseName(name) + ".reports";
   }
   Record Load(const std::string& name) const {
-    Record r = ParseRecord(StateFile::ReadWhole(RecordPath(name)));
+    Record r = ParseRecord(StateFile::Load(RecordPath(name)));
     if (!r.present) r.name = name;
     return r;
   }
@@ -290,7 +297,7 @@ class Services {
   }
   void Save(Record& r) const {
     r.present = true;
-    StateFile::ReplaceWhole(RecordPath(r.name), FormatRecord(r));
+    StateFile::Save(RecordPath(r.name), FormatRecord(r), StateFile::kVolatile);
   }
   void AppendReport(const Record& r) const {
     std::ostringstream line;
@@ -331,8 +338,10 @@ class Services {
   }
   void Remove(const std::string& stored) const {
     Registry(directory_).Delete(KeyPath(stored));
-    ::unlink(RecordPath(stored).c_str());
-    ::unlink(HandlesPath(stored).c_str());
+    for (const std::string& path : {RecordPath(stored), HandlesPath(stored)}) {
+      ::unlink(path.c_str());
+      ::unlink(StateFile::PreviousPath(path).c_str());
+    }
   }
   // A service marked for deletion goes once it is stopped and no process holds a handle to it.
   void RemoveIfMarked(const std::string& name) const {
@@ -347,7 +356,7 @@ class Services {
   }
   std::vector<pid_t> LiveHandles(const std::string& name) const {
     std::vector<pid_t> live;
-    std::istringstream in(StateFile::ReadWhole(HandlesPath(name)));
+    std::istringstream in(StateFile::Load(HandlesPath(name)));
     long pid = 0;
     while (in >> pid)
       if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) live.push_back(static_cast<pid_t>(pid));
@@ -356,7 +365,7 @@ class Services {
   void SaveHandles(const std::string& name, const std::vector<pid_t>& pids) const {
     std::ostringstream out;
     for (pid_t pid : pids) out << pid << '\n';
-    StateFile::ReplaceWhole(HandlesPath(name), out.str());
+    StateFile::Save(HandlesPath(name), out.str(), StateFile::kVolatile);
   }
   std::vector<std::string> RecordNames() const {
     std::vector<std::string> names;
@@ -365,7 +374,7 @@ class Services {
     while (struct dirent* entry = ::readdir(dir)) {
       std::string file = entry->d_name;
       if (file.size() > 7 && file.compare(file.size() - 7, 7, ".status") == 0) {
-        Record r = ParseRecord(StateFile::ReadWhole(directory_ + "/services/" + file));
+        Record r = ParseRecord(StateFile::Load(directory_ + "/services/" + file));
         if (r.present) names.push_back(r.name);
       }
     }
@@ -384,7 +393,7 @@ ServiceManager::ServiceManager(const std::string& machineDirectory) : directory_
 
 // --- the database -------------------------------------------------------------------------
 
-uint32_t ServiceManager::Create(const ServiceConfig& config) const {
+uint32_t ServiceManager::Create(const ServiceConfig& config) const try {
   if (config.name.empty() || config.name.size() > 256 ||
       config.name.find_first_of("\\/") != std::string::npos)
     return kInvalidName;
@@ -427,17 +436,21 @@ uint32_t ServiceManager::Create(const ServiceConfig& config) const {
   fresh.run = std::max(services.Load(config.name).run, services.LastReportedRun(config.name));
   services.Save(fresh);
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
-uint32_t ServiceManager::Find(const std::string& name, std::string* storedName) const {
+uint32_t ServiceManager::Find(const std::string& name, std::string* storedName) const try {
   Services services(directory_);
   std::string stored = services.StoredName(name);
   if (stored.empty()) return kDoesNotExist;
   if (storedName) *storedName = stored;
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
-uint32_t ServiceManager::GetConfig(const std::string& name, ServiceConfig* config) const {
+uint32_t ServiceManager::GetConfig(const std::string& name, ServiceConfig* config) const try {
   Services services(directory_);
   std::string stored = services.StoredName(name);
   if (stored.empty()) return kDoesNotExist;
@@ -458,9 +471,11 @@ uint32_t ServiceManager::GetConfig(const std::string& name, ServiceConfig* confi
   c.markedForDelete = services.Marked(stored);
   *config = c;
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
-uint32_t ServiceManager::SetDescription(const std::string& name, const std::string& description) const {
+uint32_t ServiceManager::SetDescription(const std::string& name, const std::string& description) const try {
   Services services(directory_);
   std::string stored = services.StoredName(name);
   if (stored.empty()) return kDoesNotExist;
@@ -475,9 +490,11 @@ uint32_t ServiceManager::SetDescription(const std::string& name, const std::stri
     registry.SetString(services.KeyPath(stored), "Description", description);
   }
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
-uint32_t ServiceManager::Delete(const std::string& name) const {
+uint32_t ServiceManager::Delete(const std::string& name) const try {
   Services services(directory_);
   std::string stored = services.StoredName(name);
   if (stored.empty()) return kDoesNotExist;
@@ -486,9 +503,11 @@ uint32_t ServiceManager::Delete(const std::string& name) const {
   Registry(directory_).SetDword(services.KeyPath(stored), "DeleteFlag", 1);
   services.RemoveIfMarked(stored);
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
-uint32_t ServiceManager::OpenHandle(const std::string& name) const {
+uint32_t ServiceManager::OpenHandle(const std::string& name) const try {
   Services services(directory_);
   std::string stored = services.StoredName(name);
   if (stored.empty()) return kDoesNotExist;
@@ -496,9 +515,11 @@ uint32_t ServiceManager::OpenHandle(const std::string& name) const {
   pids.push_back(::getpid());
   services.SaveHandles(stored, pids);
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
-void ServiceManager::CloseHandle(const std::string& name) const {
+void ServiceManager::CloseHandle(const std::string& name) const try {
   Services services(directory_);
   std::string stored = services.StoredName(name);
   if (stored.empty()) return;
@@ -507,11 +528,13 @@ void ServiceManager::CloseHandle(const std::string& name) const {
   if (mine != pids.end()) pids.erase(mine);
   services.SaveHandles(stored, pids);
   services.RemoveIfMarked(stored);
+} catch (const std::exception&) {
+  // the handle count of an unusable store cannot be kept
 }
 
 // --- running services ---------------------------------------------------------------------
 
-uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::string>& arguments) const {
+uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::string>& arguments) const try {
   ServiceConfig config;
   uint32_t found = GetConfig(name, &config);
   if (found != kSuccess) return found;
@@ -560,7 +583,7 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   spec.workingDirectory = directory_ + "/drive_c/Windows/System32";
   // A service has no console: what it writes goes to a file of the machine, and the
   // starter's terminal or pipe is not held open by it.
-  spec.outputPath = directory_ + "/services/" + BaseName(config.name) + ".output";
+  spec.outputPath = OutputPath(directory_, config.name);
   spec.descriptors.push_back({pipeFds[1], childFd});
   pid_t pid = 0;
   int error = ProcessLauncher::Spawn(spec, &pid);
@@ -619,20 +642,24 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   if (connected) return kSuccess;
   if (ProcessLauncher::Alive(pid, processStart)) ::kill(pid, SIGKILL);
   return giveUp(kRequestTimeout);
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
-uint32_t ServiceManager::Query(const std::string& name, ServiceStatus* status) const {
+uint32_t ServiceManager::Query(const std::string& name, ServiceStatus* status) const try {
   Services services(directory_);
   std::string stored = services.StoredName(name);
   Record r = services.LoadSettled(stored.empty() ? name : stored);
   if (stored.empty() && !r.present) return kDoesNotExist;
   *status = r.status;
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
 uint32_t ServiceManager::Control(const std::string& name, uint32_t control, uint32_t eventType,
                                  const std::vector<uint8_t>& eventData, Sender sender,
-                                 ServiceStatus* status, uint32_t* handlerResult) const {
+                                 ServiceStatus* status, uint32_t* handlerResult) const try {
   if (sender == kProgram && !ProgramMaySend(control)) return kInvalidParameter;
   Record r;
   {
@@ -661,6 +688,8 @@ uint32_t ServiceManager::Control(const std::string& name, uint32_t control, uint
     return status->currentState == kServiceStopped ? kNotActive : kRequestTimeout;
   if (handlerResult) *handlerResult = result;
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
 std::vector<ServiceReport> ServiceManager::Reports(const std::string& name) const {
@@ -726,6 +755,7 @@ std::optional<ServiceManager::Launch> ServiceManager::TakeLaunch() {
       // The pipe must not reach the service's own children.
       ::fcntl(found.startFd, F_SETFD, FD_CLOEXEC);
       launch = found;
+      CaptureFile::KeepBounded(OutputPath(MachineDirectory::Current(), found.service));
     }
     ::unsetenv(kServiceVariable);
     ::unsetenv(kStartFdVariable);
@@ -734,7 +764,7 @@ std::optional<ServiceManager::Launch> ServiceManager::TakeLaunch() {
 }
 
 uint32_t ServiceManager::Connect(const std::string& name, const std::string& channel,
-                                 std::vector<std::string>* arguments) const {
+                                 std::vector<std::string>* arguments) const try {
   Services services(directory_);
   Record r = services.Load(name);
   if (!r.present || r.status.currentState == kServiceStopped) return kRequestTimeout;
@@ -744,6 +774,8 @@ uint32_t ServiceManager::Connect(const std::string& name, const std::string& cha
   services.Save(r);
   *arguments = r.arguments;
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
 void ServiceManager::SignalConnected(const Launch& launch) {
@@ -754,7 +786,7 @@ void ServiceManager::SignalConnected(const Launch& launch) {
   ::close(launch.startFd);
 }
 
-uint32_t ServiceManager::Report(const std::string& name, const ServiceStatus& status) const {
+uint32_t ServiceManager::Report(const std::string& name, const ServiceStatus& status) const try {
   Services services(directory_);
   Record r = services.Load(name);
   std::string channel = r.channel;
@@ -771,6 +803,8 @@ uint32_t ServiceManager::Report(const std::string& name, const ServiceStatus& st
   services.Save(r);
   if (status.currentState == kServiceStopped) services.RemoveIfMarked(name);
   return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
 }
 
 }  // namespace machine

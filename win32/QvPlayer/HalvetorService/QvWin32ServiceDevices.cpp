@@ -73,6 +73,11 @@ const int32_t kNoAppIdOrFormat = -4;
 const int32_t kNoMinSampleRate = -5;
 const int32_t kNoMaxSampleRate = -6;
 
+// The library has 16 devices of each kind, and its bus serials (AppID + Index, + 16 for a
+// microphone, + 32 for a speaker) are 32-bit signed numbers: larger values are refused.
+const uint32_t kIndexCount = 16;
+const uint32_t kHighestAppId = 0x7FFFFFFFu - (kIndexCount - 1) - 32;
+
 const uint32_t kDefaultSampleRate = 48000;
 const int kActivationAttempts = 3;
 
@@ -139,6 +144,10 @@ bool ReadDeviceTarget(QvDictionary& args, QvDictionary& results, uint32_t* index
     return false;
   }
   *index = args["Index"].ToUInt32();
+  if (*index >= kIndexCount) {
+    ReplyError(results, kNoIndex);
+    return false;
+  }
   if (!IsGiven(args, "Annotator")) {
     ReplyError(results, kNoAnnotator);
     return false;
@@ -242,6 +251,10 @@ bool QvWin32Service::InitForAppId(QvDictionary& args, QvDictionary& results) {
     return false;
   }
   uint32_t appId = args["AppID"].ToUInt32();
+  if (appId > kHighestAppId) {
+    ReplyError(results, kNoAppIdOrFormat);
+    return false;
+  }
   // Init again only for another AppID: it becomes the library's base of bus serial numbers.
   if (!initDone_ || appId != lastAppId_) {
     lastAppId_ = appId;

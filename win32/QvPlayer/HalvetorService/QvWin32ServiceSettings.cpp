@@ -3,14 +3,23 @@
 #include "QvWin32Service.h"
 
 #include <afx.h>
+#include <talk_base/Logging.h>
 
+#include "common/ClientText.h"
 #include "DecryptFile.h"
 #include "IniFile.h"
 #include "ServiceSettings.h"
+#include "SessionHelpers.h"
 
 namespace {
 
 const wchar_t kSection[] = L"HelperServiceConfig";
+
+// The receiver must lie in the service's own folder: a bare file name, without a folder, a
+// drive or a way up.
+bool IsProgramInOwnFolder(const std::wstring& name) {
+  return name.find_first_of(L"\\/:") == std::wstring::npos && name.find(L"..") == std::wstring::npos;
+}
 
 }  // namespace
 
@@ -30,6 +39,13 @@ bool QvWin32Service::ReadConfig() {
     CString name;
     result = settings.GetString(kSection, L"RxAppName", name, L"");
     g_rxAppName = name.GetString();
+    if (!IsProgramInOwnFolder(g_rxAppName)) {
+      LOG(LS_ERROR) << "QvWin32Service::ReadConfig: RxAppName refused, not a program in the service's folder: "
+                    << ClientText(WideToNarrow(g_rxAppName));
+      g_rxAppName.clear();
+      launchRxApp_ = 0;
+      result = false;
+    }
   }
   DeleteFileW(plaintextPath);
   return result;

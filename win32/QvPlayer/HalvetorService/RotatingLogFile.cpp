@@ -1,8 +1,16 @@
 #include "RotatingLogFile.h"
 
-#include <windows.h>
+namespace {
 
-RotatingLogFile::RotatingLogFile(size_t limit) : limit_(limit), size_(0) {}
+// The names are ASCII paths of the service's own choosing.
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+RotatingLogFile::RotatingLogFile(size_t limit)
+    : limit_(limit), size_(0), lost_(0), file_(INVALID_HANDLE_VALUE) {}
+
+RotatingLogFile::~RotatingLogFile() { Close(); }
 
 bool RotatingLogFile::Open(const std::string& fileName) {
   fileName_ = fileName;
@@ -10,45 +18,69 @@ bool RotatingLogFile::Open(const std::string& fileName) {
 }
 
 bool RotatingLogFile::OpenFresh() {
+  Close();
   size_ = 0;
-  file_.reset(new talk_base::FileStream());
-  if (!file_->Open(fileName_, "wb", nullptr) || !file_->DisableBuffering()) {
-    file_.reset();
-    return false;
-  }
-  return true;
+  file_ = CreateFileW(Wide(fileName_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file_ != INVALID_HANDLE_VALUE;
 }
 
 void RotatingLogFile::Rotate() {
-  file_.reset();
-  // The names are ASCII paths of the service's own choosing.
-  const std::wstring from(fileName_.begin(), fileName_.end());
-  const std::string previous = PreviousName(fileName_);
-  const std::wstring to(previous.begin(), previous.end());
+  Close();
+  const std::wstring from = Wide(fileName_);
+  const std::wstring to = Wide(PreviousName(fileName_));
   // A file that cannot be moved aside is begun afresh all the same: the bound holds.
   MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
   OpenFresh();
 }
 
+std::string RotatingLogFile::LostLinesNotice(uint64_t count) {
+  return "RotatingLogFile::Write: " + std::to_string(count) + " log lines lost, the file could not take them\n";
+}
+
+bool RotatingLogFile::WriteWhole(const std::string& bytes, int* error) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    const DWORD piece = static_cast<DWORD>(bytes.size() - done < 0x40000000 ? bytes.size() - done : 0x40000000);
+    if (!WriteFile(file_, bytes.data() + done, piece, &put, nullptr) || put == 0) {
+      if (error) *error = static_cast<int>(GetLastError());
+      // Back to the end of the last whole line, so the next line does not continue this one.
+      LONG high = static_cast<LONG>(static_cast<uint64_t>(size_) >> 32);
+      SetFilePointer(file_, static_cast<LONG>(size_ & 0xFFFFFFFF), &high, FILE_BEGIN);
+      SetEndOfFile(file_);
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
 talk_base::StreamState RotatingLogFile::GetState() const {
-  return file_ ? talk_base::SS_OPEN : talk_base::SS_CLOSED;
+  return file_ != INVALID_HANDLE_VALUE ? talk_base::SS_OPEN : talk_base::SS_CLOSED;
 }
 
 talk_base::StreamResult RotatingLogFile::Write(const void* data, size_t length, size_t* written,
                                                int* error) {
-  if (size_ > 0 && size_ + length > limit_) {
+  std::string bytes = lost_ ? LostLinesNotice(lost_) : std::string();
+  bytes.append(static_cast<const char*>(data), length);
+  if (size_ > 0 && size_ + bytes.size() > limit_) {
     Rotate();
   }
-  if (!file_) {
+  if (file_ == INVALID_HANDLE_VALUE || !WriteWhole(bytes, error)) {
+    ++lost_;
     return talk_base::SR_ERROR;
   }
-  size_t count = 0;
-  const talk_base::StreamResult result = file_->Write(data, length, &count, error);
-  size_ += count;
+  size_ += bytes.size();
+  lost_ = 0;
   if (written) {
-    *written = count;
+    *written = length;
   }
-  return result;
+  return talk_base::SR_SUCCESS;
 }
 
-void RotatingLogFile::Close() { file_.reset(); }
+void RotatingLogFile::Close() {
+  if (file_ == INVALID_HANDLE_VALUE) return;
+  CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+}

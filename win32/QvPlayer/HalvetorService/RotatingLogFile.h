@@ -3,12 +3,17 @@
 // becomes the previous file (name + ".1", replacing the one before) and a new one is begun.
 // So the log takes at most twice the limit on disk. Lines are never split between files.
 //
+// Only whole lines are written: a line that cannot be written whole (a full disk) is undone
+// and counted, and the next line that can be written is preceded by one that says how many
+// were lost.
+//
 // Written by the logging under its own lock, so the stream takes no lock of its own.
-#include <talk_base/FileStream.h>
+#include <windows.h>
+
 #include <talk_base/StreamInterface.h>
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 class RotatingLogFile : public talk_base::StreamInterface {
@@ -16,7 +21,8 @@ class RotatingLogFile : public talk_base::StreamInterface {
   static constexpr size_t kDefaultLimit = 16u << 20;
 
   explicit RotatingLogFile(size_t limit = kDefaultLimit);
-  // Opens fileName afresh ("wb", unbuffered).
+  ~RotatingLogFile() override;
+  // Opens fileName afresh.
   bool Open(const std::string& fileName);
 
   talk_base::StreamState GetState() const override;
@@ -25,13 +31,18 @@ class RotatingLogFile : public talk_base::StreamInterface {
   void Close() override;
 
   static std::string PreviousName(const std::string& fileName) { return fileName + ".1"; }
+  // The line that precedes the first line written after count lines were lost.
+  static std::string LostLinesNotice(uint64_t count);
 
  private:
   bool OpenFresh();
   void Rotate();
+  // Writes all bytes or, failing that, cuts the file back to where it was.
+  bool WriteWhole(const std::string& bytes, int* error);
 
   size_t limit_;
   size_t size_;
+  uint64_t lost_;
   std::string fileName_;
-  std::unique_ptr<talk_base::FileStream> file_;
+  HANDLE file_;
 };

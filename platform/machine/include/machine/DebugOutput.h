@@ -11,7 +11,7 @@ class DebugOutput {
   explicit DebugOutput(const std::string& machineDirectory);
 
   // One write per text, appended, so that texts of several processes never interleave. Past
-// 64 MiB the file starts afresh.
+  // 16 MiB the file becomes debug_output.log.1 and a new one begins (CaptureFile).
   // With HALVETOR_DEBUG_STDERR=1 in the environment the text also goes to standard error.
   void Append(std::string_view text) const;
   std::string Read() const;

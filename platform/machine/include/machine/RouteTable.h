@@ -5,6 +5,7 @@
 #include <machine/Route.h>
 #include <machine/StateFile.h>
 
+#include <functional>
 #include <vector>
 
 namespace machine {
@@ -19,6 +20,9 @@ class RouteTable {
   // Changes the route that dest, mask, policy, next hop and interface name; returns
   // 0, 2 when no route uses that interface, 87 when no route matches.
   uint32_t Change(const Route& route) const;
+  // Reads, changes and writes the table under one lock, so that no other change comes
+  // between; nothing is written when change returns false.
+  void Edit(const std::function<bool(std::vector<Route>&)>& change) const;
 
   static std::vector<Route> DefaultRows();
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "shared/PathMapping.h"
+#include "shared/StoreFailures.h"
 #include "shared/ProcessObject.h"
 #include "shared/TextConversion.h"
 #include "shared/TokenObject.h"
@@ -14,6 +15,7 @@
 #include <machine/ProcessTable.h>
 #include <machine/SessionTable.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,9 +113,15 @@ BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWST
   int error = machine::ProcessLauncher::Spawn(spec, &pid);
   if (error != 0) return Fail(SpawnError(error));
   auto process = winapi::ProcessObject::ForChild(pid);
-  machine::ProcessTable(machineDirectory)
-      .Add({static_cast<uint32_t>(pid), static_cast<uint32_t>(::getpid()), 0, token->sessionId,
-            paths.FullWindowsPath(application), token->user});
+  try {
+    machine::ProcessTable(machineDirectory)
+        .Add({static_cast<uint32_t>(pid), static_cast<uint32_t>(::getpid()), 0, token->sessionId,
+              paths.FullWindowsPath(application), token->user});
+  } catch (...) {
+    // A process the machine cannot list would be started again by anyone who looks for it.
+    ::kill(pid, SIGKILL);
+    return winapi::FailWithCurrentFailure();
+  }
   lpProcessInformation->hProcess = winapi::InsertHandle(process);
   lpProcessInformation->hThread = winapi::InsertHandle(process);  // the primary thread ends with it
   lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shared/StoreFailures.h"
 #include "shared/TextConversion.h"
 
 namespace {
@@ -47,7 +48,7 @@ CONFIGRET InterfaceList(machine::DeviceLookup::Kind kind, LPGUID interfaceClass,
 }  // namespace
 
 CONFIGRET WINAPI CM_Get_Device_Interface_List_SizeW(PULONG pulLen, LPGUID InterfaceClassGuid, DEVINSTID_W pDeviceID,
-                                                    ULONG ulFlags) {
+                                                    ULONG ulFlags) try {
   if (!pulLen) return CR_INVALID_POINTER;
   *pulLen = 0;
   std::wstring list;
@@ -55,10 +56,12 @@ CONFIGRET WINAPI CM_Get_Device_Interface_List_SizeW(PULONG pulLen, LPGUID Interf
       InterfaceList(machine::DeviceLookup::kInterfaceListSize, InterfaceClassGuid, pDeviceID, ulFlags, &list);
   if (result == CR_SUCCESS) *pulLen = static_cast<ULONG>(list.size());
   return result;
+} catch (...) {
+  return CR_FAILURE;
 }
 
 CONFIGRET WINAPI CM_Get_Device_Interface_ListW(LPGUID InterfaceClassGuid, DEVINSTID_W pDeviceID, PZZWSTR Buffer,
-                                               ULONG BufferLen, ULONG ulFlags) {
+                                               ULONG BufferLen, ULONG ulFlags) try {
   if (!Buffer || BufferLen == 0) return CR_INVALID_POINTER;
   std::wstring list;
   CONFIGRET result = InterfaceList(machine::DeviceLookup::kInterfaceList, InterfaceClassGuid, pDeviceID, ulFlags, &list);
@@ -69,4 +72,6 @@ CONFIGRET WINAPI CM_Get_Device_Interface_ListW(LPGUID InterfaceClassGuid, DEVINS
   }
   list.copy(Buffer, list.size());
   return CR_SUCCESS;
+} catch (...) {
+  return CR_FAILURE;
 }

@@ -9,6 +9,7 @@
 #include "dxgi/DxgiObject.h"
 #include "dxgi/DxgiOutput.h"
 #include "vulkan/GpuInstance.h"
+#include "shared/StoreFailures.h"
 
 namespace winapi::dxgi {
 
@@ -23,7 +24,7 @@ class DxgiAdapter : public DxgiObject<IDXGIAdapter1> {
 
   UINT Index() const { return index_; }
 
-  HRESULT STDMETHODCALLTYPE EnumOutputs(UINT Output, IDXGIOutput** ppOutput) override {
+  HRESULT STDMETHODCALLTYPE EnumOutputs(UINT Output, IDXGIOutput** ppOutput) override try {
     if (!ppOutput) return E_INVALIDARG;
     *ppOutput = nullptr;
     if (index_ != 0) return DXGI_ERROR_NOT_FOUND;
@@ -31,6 +32,8 @@ class DxgiAdapter : public DxgiObject<IDXGIAdapter1> {
     if (Output >= displays.size()) return DXGI_ERROR_NOT_FOUND;
     *ppOutput = CreateOutput(this, displays[Output]);
     return S_OK;
+  } catch (...) {
+    return winapi::CurrentFailureHresult();
   }
   HRESULT STDMETHODCALLTYPE GetDesc(DXGI_ADAPTER_DESC* pDesc) override {
     if (!pDesc) return E_INVALIDARG;

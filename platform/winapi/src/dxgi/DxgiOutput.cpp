@@ -7,6 +7,7 @@
 #include "d3d11/D3D11Internal.h"
 #include "dxgi/DxgiInternal.h"
 #include "dxgi/DxgiObject.h"
+#include "shared/StoreFailures.h"
 
 namespace winapi::dxgi {
 namespace {
@@ -16,16 +17,18 @@ class DxgiOutput : public DxgiObject<IDXGIOutput1> {
   DxgiOutput(IDXGIAdapter* adapter, const machine::Display& display)
       : DxgiObject(adapter, {&IID_IDXGIOutput, &IID_IDXGIOutput1}), display_(display) {}
 
-  HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* pDesc) override {
+  HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* pDesc) override try {
     if (!pDesc) return E_INVALIDARG;
     // The display as it is now; one that went keeps its last description.
     if (auto now = machine::Displays::Current().Find(display_.monitor)) display_ = *now;
     *pDesc = OutputDesc(display_);
     return S_OK;
+  } catch (...) {
+    return winapi::CurrentFailureHresult();
   }
 
   HRESULT STDMETHODCALLTYPE GetDisplayModeList(DXGI_FORMAT EnumFormat, UINT Flags, UINT* pNumModes,
-                                               DXGI_MODE_DESC* pDesc) override {
+                                               DXGI_MODE_DESC* pDesc) override try {
     if (!pNumModes) return E_INVALIDARG;
     if (auto now = machine::Displays::Current().Find(display_.monitor)) display_ = *now;
     // The display's one mode, in the formats its desktop can be scanned out in.
@@ -50,9 +53,11 @@ class DxgiOutput : public DxgiObject<IDXGIOutput1> {
       pDesc[0].ScanlineOrdering = DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE;
     }
     return S_OK;
+  } catch (...) {
+    return winapi::CurrentFailureHresult();
   }
 
-  HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* pDevice, IDXGIOutputDuplication** ppOutputDuplication) override {
+  HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* pDevice, IDXGIOutputDuplication** ppOutputDuplication) override try {
     if (!ppOutputDuplication) return E_INVALIDARG;
     *ppOutputDuplication = nullptr;
     UINT deviceAdapter = 0, ownAdapter = 0;
@@ -71,6 +76,8 @@ class DxgiOutput : public DxgiObject<IDXGIOutput1> {
     }
     device->Release();
     return hr;
+  } catch (...) {
+    return winapi::CurrentFailureHresult();
   }
 
  private:

@@ -9,6 +9,7 @@
 #include "d3d11/D3D11Internal.h"
 #include "dxgi/DxgiObject.h"
 #include "dxgi/DxgiOutput.h"
+#include "shared/StoreFailures.h"
 
 namespace winapi::dxgi {
 namespace {
@@ -41,7 +42,7 @@ class DxgiOutputDuplication : public DxgiObject<IDXGIOutputDuplication> {
   }
 
   HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT TimeoutInMilliseconds, DXGI_OUTDUPL_FRAME_INFO* pFrameInfo,
-                                             IDXGIResource** ppDesktopResource) override {
+                                             IDXGIResource** ppDesktopResource) override try {
     if (!pFrameInfo || !ppDesktopResource) return E_INVALIDARG;
     *ppDesktopResource = nullptr;
     if (held_) return DXGI_ERROR_INVALID_CALL;
@@ -88,6 +89,8 @@ class DxgiOutputDuplication : public DxgiObject<IDXGIOutputDuplication> {
     first_ = false;
     held_ = true;
     return S_OK;
+  } catch (...) {
+    return winapi::CurrentFailureHresult();
   }
 
   HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT DirtyRectsBufferSize, RECT* pDirtyRectsBuffer,
@@ -128,7 +131,7 @@ class DxgiOutputDuplication : public DxgiObject<IDXGIOutputDuplication> {
   }
   HRESULT STDMETHODCALLTYPE UnMapDesktopSurface() override { return DXGI_ERROR_INVALID_CALL; }
 
-  HRESULT STDMETHODCALLTYPE ReleaseFrame() override {
+  HRESULT STDMETHODCALLTYPE ReleaseFrame() override try {
     if (!held_) return DXGI_ERROR_INVALID_CALL;
     held_ = false;
     auto now = machine::Displays::Current().Find(display_.monitor);
@@ -137,6 +140,8 @@ class DxgiOutputDuplication : public DxgiObject<IDXGIOutputDuplication> {
       return DXGI_ERROR_ACCESS_LOST;
     }
     return S_OK;
+  } catch (...) {
+    return winapi::CurrentFailureHresult();
   }
 
  private:

@@ -1,20 +1,27 @@
 #include "FirewallCalls.h"
 
+#include "shared/StoreFailures.h"
+
 #include <machine/Firewall.h>
 #include <machine/WindowsVersion.h>
 
 namespace winapi {
 
-HRESULT InjectedFailure(const char* call) {
+// Every call looks at the store first, so a store that cannot be read fails the call here.
+HRESULT InjectedFailure(const char* call) try {
   machine::FirewallState state = machine::ReadFirewall();
   auto failing = state.failingCalls.find(call);
   return failing == state.failingCalls.end() ? S_OK : static_cast<HRESULT>(failing->second);
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT ClassAvailable(const char* className, DWORD majorVersion) {
+HRESULT ClassAvailable(const char* className, DWORD majorVersion) try {
   if (machine::ReadFirewall().absentClasses.count(className) || machine::ReadWindowsVersion().major < majorVersion)
     return REGDB_E_CLASSNOTREG;
   return InjectedFailure(className);
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
 std::wstring FromBstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }

@@ -5,6 +5,8 @@
 
 #include <machine/Firewall.h>
 
+#include "shared/StoreFailures.h"
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -42,13 +44,17 @@ HRESULT ChangeProperty(const char* call, Item& item, bool stored, std::vector<It
                        Same same, const std::function<void(Item&)>& change) {
   if (HRESULT hr = InjectedFailure(call)) return hr;
   Item before = item;
-  change(item);
   if (stored) {
-    machine::UpdateFirewall([&](machine::FirewallState& state) {
-      for (Item& entry : state.*list)
-        if (same(entry, before)) change(entry);
-    });
+    try {
+      machine::UpdateFirewall([&](machine::FirewallState& state) {
+        for (Item& entry : state.*list)
+          if (same(entry, before)) change(entry);
+      });
+    } catch (...) {
+      return CurrentFailureHresult();  // neither the store nor the copy changes
+    }
   }
+  change(item);
   return S_OK;
 }
 

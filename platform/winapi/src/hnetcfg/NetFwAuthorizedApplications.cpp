@@ -14,11 +14,13 @@ auto ImageIs(const std::wstring& image) {
 
 NetFwAuthorizedApplications::NetFwAuthorizedApplications() : DispatchObject(IID_INetFwAuthorizedApplications) {}
 
-HRESULT NetFwAuthorizedApplications::get_Count(long* count) {
+HRESULT NetFwAuthorizedApplications::get_Count(long* count) try {
   return ReadValue("INetFwAuthorizedApplications::get_Count", machine::ReadFirewall().applications.size(), count);
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwAuthorizedApplications::Add(INetFwAuthorizedApplication* app) {
+HRESULT NetFwAuthorizedApplications::Add(INetFwAuthorizedApplication* app) try {
   auto* ours = dynamic_cast<NetFwAuthorizedApplication*>(app);
   if (!ours || ours->Application().imageFileName.empty()) return E_INVALIDARG;
   if (HRESULT hr = InjectedFailure("INetFwAuthorizedApplications::Add")) return hr;
@@ -26,15 +28,19 @@ HRESULT NetFwAuthorizedApplications::Add(INetFwAuthorizedApplication* app) {
   StoreEntry(&machine::FirewallState::applications, added, ImageIs(added.imageFileName));
   ours->Attach();
   return S_OK;
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwAuthorizedApplications::Remove(BSTR imageFileName) {
+HRESULT NetFwAuthorizedApplications::Remove(BSTR imageFileName) try {
   if (HRESULT hr = InjectedFailure("INetFwAuthorizedApplications::Remove")) return hr;
   bool removed = RemoveEntry(&machine::FirewallState::applications, ImageIs(FromBstr(imageFileName)));
   return removed ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwAuthorizedApplications::Item(BSTR imageFileName, INetFwAuthorizedApplication** app) {
+HRESULT NetFwAuthorizedApplications::Item(BSTR imageFileName, INetFwAuthorizedApplication** app) try {
   if (!app) return E_POINTER;
   *app = nullptr;
   if (HRESULT hr = InjectedFailure("INetFwAuthorizedApplications::Item")) return hr;
@@ -42,6 +48,8 @@ HRESULT NetFwAuthorizedApplications::Item(BSTR imageFileName, INetFwAuthorizedAp
   if (!found) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   *app = new NetFwAuthorizedApplication(*found);
   return S_OK;
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
 HRESULT NetFwAuthorizedApplications::get__NewEnum(IUnknown** newEnum) {

@@ -24,22 +24,28 @@ HRESULT NetFwPolicy2::Create(REFIID riid, void** object) {
   return HandOut(new NetFwPolicy2(), riid, object);
 }
 
-HRESULT NetFwPolicy2::get_CurrentProfileTypes(long* profileTypesBitmask) {
+HRESULT NetFwPolicy2::get_CurrentProfileTypes(long* profileTypesBitmask) try {
   return ReadValue("INetFwPolicy2::get_CurrentProfileTypes", machine::ReadFirewall().currentProfileTypes,
                    profileTypesBitmask);
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwPolicy2::get_FirewallEnabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL* enabled) {
+HRESULT NetFwPolicy2::get_FirewallEnabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL* enabled) try {
   if (!IsOneProfile(profileType)) return E_INVALIDARG;
   return ReadFlag("INetFwPolicy2::get_FirewallEnabled", machine::ReadFirewall().Enabled(profileType), enabled);
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwPolicy2::put_FirewallEnabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL enabled) {
+HRESULT NetFwPolicy2::put_FirewallEnabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL enabled) try {
   if (!IsOneProfile(profileType)) return E_INVALIDARG;
   if (HRESULT hr = InjectedFailure("INetFwPolicy2::put_FirewallEnabled")) return hr;
   machine::UpdateFirewall(
       [&](machine::FirewallState& state) { state.SetEnabled(profileType, enabled != VARIANT_FALSE); });
   return S_OK;
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
 HRESULT NetFwPolicy2::get_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT*) { return E_NOTIMPL; }

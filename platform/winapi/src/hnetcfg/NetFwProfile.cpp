@@ -24,17 +24,21 @@ int32_t ProfilesOf(NET_FW_PROFILE_TYPE type, const machine::FirewallState& state
 
 }  // namespace
 
-HRESULT NetFwProfile::get_FirewallEnabled(VARIANT_BOOL* enabled) {
+HRESULT NetFwProfile::get_FirewallEnabled(VARIANT_BOOL* enabled) try {
   machine::FirewallState state = machine::ReadFirewall();
   return ReadFlag("INetFwProfile::get_FirewallEnabled", state.AllEnabled(ProfilesOf(type_, state)), enabled);
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwProfile::put_FirewallEnabled(VARIANT_BOOL enabled) {
+HRESULT NetFwProfile::put_FirewallEnabled(VARIANT_BOOL enabled) try {
   if (HRESULT hr = InjectedFailure("INetFwProfile::put_FirewallEnabled")) return hr;
   machine::UpdateFirewall([&](machine::FirewallState& state) {
     state.SetEnabled(ProfilesOf(type_, state), enabled != VARIANT_FALSE);
   });
   return S_OK;
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
 HRESULT NetFwProfile::get_ExceptionsNotAllowed(VARIANT_BOOL*) { return E_NOTIMPL; }

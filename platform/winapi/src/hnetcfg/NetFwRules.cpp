@@ -14,11 +14,13 @@ auto NameIs(const std::wstring& name) {
 
 NetFwRules::NetFwRules() : DispatchObject(IID_INetFwRules) {}
 
-HRESULT NetFwRules::get_Count(long* count) {
+HRESULT NetFwRules::get_Count(long* count) try {
   return ReadValue("INetFwRules::get_Count", machine::ReadFirewall().rules.size(), count);
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwRules::Add(INetFwRule* rule) {
+HRESULT NetFwRules::Add(INetFwRule* rule) try {
   auto* ours = dynamic_cast<NetFwRule*>(rule);
   if (!ours || ours->Rule().name.empty()) return E_INVALIDARG;
   if (HRESULT hr = InjectedFailure("INetFwRules::Add")) return hr;
@@ -35,15 +37,19 @@ HRESULT NetFwRules::Add(INetFwRule* rule) {
   }
   ours->Attach(added.id);
   return S_OK;
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwRules::Remove(BSTR name) {
+HRESULT NetFwRules::Remove(BSTR name) try {
   if (HRESULT hr = InjectedFailure("INetFwRules::Remove")) return hr;
   RemoveEntry(&machine::FirewallState::rules, NameIs(FromBstr(name)));
   return S_OK;
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
-HRESULT NetFwRules::Item(BSTR name, INetFwRule** rule) {
+HRESULT NetFwRules::Item(BSTR name, INetFwRule** rule) try {
   if (!rule) return E_POINTER;
   *rule = nullptr;
   if (HRESULT hr = InjectedFailure("INetFwRules::Item")) return hr;
@@ -51,6 +57,8 @@ HRESULT NetFwRules::Item(BSTR name, INetFwRule** rule) {
   if (!found) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   *rule = new NetFwRule(*found);
   return S_OK;
+} catch (...) {
+  return CurrentFailureHresult();
 }
 
 HRESULT NetFwRules::get__NewEnum(IUnknown** newEnum) {

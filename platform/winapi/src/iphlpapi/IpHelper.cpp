@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include "shared/StoreFailures.h"
+
 #include <machine/MachineDirectory.h>
 #include <machine/RouteTable.h>
 
@@ -54,7 +56,7 @@ machine::Route FromRow(const MIB_IPFORWARDROW& row) {
 
 }  // namespace
 
-DWORD WINAPI GetIpForwardTable(PMIB_IPFORWARDTABLE pIpForwardTable, PULONG pdwSize, BOOL bOrder) {
+DWORD WINAPI GetIpForwardTable(PMIB_IPFORWARDTABLE pIpForwardTable, PULONG pdwSize, BOOL bOrder) try {
   if (!pdwSize) return ERROR_INVALID_PARAMETER;
   std::vector<machine::Route> routes = TheRoutes().Rows();
   if (routes.empty()) return ERROR_NO_DATA;
@@ -75,11 +77,15 @@ DWORD WINAPI GetIpForwardTable(PMIB_IPFORWARDTABLE pIpForwardTable, PULONG pdwSi
   pIpForwardTable->dwNumEntries = static_cast<DWORD>(routes.size());
   for (size_t i = 0; i < routes.size(); ++i) pIpForwardTable->table[i] = ToRow(routes[i]);
   return NO_ERROR;
+} catch (...) {
+  return winapi::CurrentFailureCode();
 }
 
-DWORD WINAPI SetIpForwardEntry(PMIB_IPFORWARDROW pRoute) {
+DWORD WINAPI SetIpForwardEntry(PMIB_IPFORWARDROW pRoute) try {
   // Only routes of network management may be changed through this call.
   if (!pRoute || pRoute->dwForwardProto != MIB_IPPROTO_NETMGMT) return ERROR_INVALID_PARAMETER;
   uint32_t result = TheRoutes().Change(FromRow(*pRoute));
   return result == 2 ? ERROR_FILE_NOT_FOUND : result == 87 ? ERROR_INVALID_PARAMETER : result;
+} catch (...) {
+  return winapi::CurrentFailureCode();
 }

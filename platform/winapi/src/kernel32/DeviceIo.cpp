@@ -5,6 +5,7 @@
 #include <machine/DeviceStack.h>
 #include <machine/MachineDirectory.h>
 
+#include "shared/StoreFailures.h"
 #include "kernel32/DeviceObject.h"
 #include "kernel32/FileObject.h"
 #include "shared/TextConversion.h"
@@ -36,7 +37,7 @@ bool IsDevicePath(LPCWSTR name) {
   return !(IsLetter(name[4]) && name[5] == L':');
 }
 
-HANDLE OpenDevice(LPCWSTR name, DWORD access, DWORD disposition) {
+HANDLE OpenDevice(LPCWSTR name, DWORD access, DWORD disposition) try {
   if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
     SetLastError(disposition >= CREATE_NEW && disposition <= TRUNCATE_EXISTING ? ERROR_ACCESS_DENIED
                                                                                 : ERROR_INVALID_PARAMETER);
@@ -50,13 +51,16 @@ HANDLE OpenDevice(LPCWSTR name, DWORD access, DWORD disposition) {
   }
   SetLastError(ERROR_SUCCESS);
   return InsertHandle(std::make_shared<DeviceObject>(path, driver, access));
+} catch (...) {
+  SetLastError(winapi::CurrentFailureCode());
+  return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace winapi
 
 BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                             LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
-                            LPOVERLAPPED lpOverlapped) {
+                            LPOVERLAPPED lpOverlapped) try {
   auto device = winapi::LookupHandleAs<winapi::DeviceObject>(hDevice);
   if (!device) {
     bool isFile = winapi::LookupHandleAs<winapi::FileObject>(hDevice) != nullptr;
@@ -81,4 +85,6 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
                                                           nOutBufferSize, device->Path());
   SetLastError(error);
   return error == ERROR_SUCCESS;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }

@@ -4,6 +4,7 @@
 #include "kernel32/DeviceObject.h"
 #include "kernel32/FileObject.h"
 #include "shared/PathMapping.h"
+#include "shared/StoreFailures.h"
 #include "shared/TextConversion.h"
 
 #include <fcntl.h>
@@ -206,11 +207,17 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     return INVALID_HANDLE_VALUE;
   }
   ::fstat(fd, &info);
-  uint64_t shareEntry = FileObject::Admit(info.st_dev, info.st_ino, dwDesiredAccess, dwShareMode);
+  uint64_t shareEntry = 0;
+  DWORD refusal = ERROR_SHARING_VIOLATION;
+  try {
+    shareEntry = FileObject::Admit(info.st_dev, info.st_ino, dwDesiredAccess, dwShareMode);
+  } catch (...) {
+    refusal = winapi::CurrentFailureCode();  // the machine's table of open files is unusable
+  }
   if (!shareEntry) {
     ::close(fd);
     if (!existed) ::unlink(path.c_str());
-    SetLastError(ERROR_SHARING_VIOLATION);
+    SetLastError(refusal);
     return INVALID_HANDLE_VALUE;
   }
   std::string deletePath = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? path : std::string();
@@ -317,6 +324,15 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   return FileSize(hFile, lpFileSize);
 }
 
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+  off_t position = ::lseek(file->Fd(), 0, SEEK_CUR);
+  if (position < 0 || ::ftruncate(file->Fd(), position) != 0) return FailErrno(errno);
+  return TRUE;
+}
+
 BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
@@ -325,7 +341,7 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   return TRUE;
 }
 
-BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
+BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) try {
   struct stat info;
   std::string path = MapExisting(lpFileName, &info);
   if (path.empty()) return FALSE;
@@ -333,6 +349,8 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   if (!FileObject::MayDelete(info.st_dev, info.st_ino)) return Fail(ERROR_SHARING_VIOLATION);
   if (::unlink(path.c_str()) != 0) return FailErrno(errno);
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
@@ -363,7 +381,7 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
   return CopyContents(from, to, bFailIfExists) ? TRUE : FALSE;
 }
 
-BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) try {
   struct stat info;
   std::string from = MapExisting(lpExistingFileName, &info);
   if (from.empty()) return FALSE;
@@ -395,4 +413,6 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
   }
   winapi::SetLastErrorFromErrno(errno);
   return FALSE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }

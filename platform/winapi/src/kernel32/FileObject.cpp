@@ -33,7 +33,11 @@ FileObject::FileObject(int fd, uint64_t shareEntry, DWORD access, std::string de
 FileObject::~FileObject() {
   ::close(fd_);
   if (!deletePath_.empty()) ::unlink(deletePath_.c_str());
-  machine::FileShareTable(machineDirectory_).Release(shareEntry_);
+  try {
+    machine::FileShareTable(machineDirectory_).Release(shareEntry_);
+  } catch (...) {
+    // The entry stays until this process ends: a table that cannot be written keeps no change.
+  }
 }
 
 bool FileObject::CanRead() const { return Reads(access_); }

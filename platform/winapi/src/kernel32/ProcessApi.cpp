@@ -1,6 +1,7 @@
 // Processes of the machine: opening them, their exit codes and sessions.
 #include <windows.h>
 
+#include "shared/StoreFailures.h"
 #include "shared/ProcessObject.h"
 #include "shared/TextConversion.h"
 
@@ -44,7 +45,7 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
   return TRUE;
 }
 
-BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) try {
   if (!pSessionId) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -62,11 +63,15 @@ BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
   }
   *pSessionId = session;
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
 // Exported by kernel32 on Windows, declared by winbase.h.
-DWORD WINAPI WTSGetActiveConsoleSessionId() {
+DWORD WINAPI WTSGetActiveConsoleSessionId() try {
   return machine::SessionTable(machine::MachineDirectory::Current()).ConsoleSessionId();
+} catch (...) {
+  return 0xFFFFFFFF;  // no session can be named
 }
 
 UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {

@@ -12,12 +12,18 @@
 #include <string>
 #include <tuple>
 
+#include "shared/StoreFailures.h"
 #include "shared/BuiltinExports.h"
 
 namespace {
 
 void FillSystemInfo(LPSYSTEM_INFO info) {
-  machine::WindowsVersion version = machine::ReadWindowsVersion();
+  machine::WindowsVersion version;
+  try {
+    version = machine::ReadWindowsVersion();
+  } catch (...) {
+    // GetSystemInfo cannot fail: an unreadable version store gives the machine's defaults
+  }
   *info = SYSTEM_INFO();
   info->wProcessorArchitecture = version.processorArchitecture;
   info->dwPageSize = 4096;
@@ -108,7 +114,7 @@ void ApplyManifestRule(machine::WindowsVersion* version) {
 
 }  // namespace
 
-BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) try {
   if (!lpVersionInformation) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -141,6 +147,8 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
     extended->wReserved = 0;
   }
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
 // This process runs natively, so both report the machine's processor.
@@ -148,7 +156,7 @@ void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) { FillSystemInfo(lpSystemI
 
 void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) { FillSystemInfo(lpSystemInfo); }
 
-BOOL WINAPI GetProductInfo(DWORD dwOSMajorVersion, DWORD, DWORD, DWORD, PDWORD pdwReturnedProductType) {
+BOOL WINAPI GetProductInfo(DWORD dwOSMajorVersion, DWORD, DWORD, DWORD, PDWORD pdwReturnedProductType) try {
   if (!pdwReturnedProductType) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -161,4 +169,6 @@ BOOL WINAPI GetProductInfo(DWORD dwOSMajorVersion, DWORD, DWORD, DWORD, PDWORD p
   }
   *pdwReturnedProductType = machine::ReadWindowsVersion().edition;
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }

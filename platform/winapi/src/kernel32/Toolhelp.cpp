@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "shared/StoreFailures.h"
 #include "shared/KernelObject.h"
 #include "shared/TextConversion.h"
 
@@ -70,7 +71,7 @@ BOOL Step(HANDLE hSnapshot, LPPROCESSENTRY32W lppe, bool first) {
 
 }  // namespace
 
-HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
+HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) try {
   if (!(dwFlags & TH32CS_SNAPPROCESS)) {
     SetLastError(ERROR_INVALID_PARAMETER);  // only process lists are offered
     return INVALID_HANDLE_VALUE;
@@ -83,6 +84,9 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
   if (!selfListed) snapshot->processes.push_back({self, static_cast<uint32_t>(::getppid()), OwnExecutable()});
   for (const machine::ProcessEntry& e : listed) snapshot->processes.push_back({e.pid, e.parentPid, e.imagePath});
   return winapi::InsertHandle(snapshot);
+} catch (...) {
+  SetLastError(winapi::CurrentFailureCode());
+  return INVALID_HANDLE_VALUE;
 }
 
 BOOL WINAPI Process32FirstW(HANDLE hSnapshot, LPPROCESSENTRY32W lppe) { return Step(hSnapshot, lppe, true); }

@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "mmdevapi/AudioControl.h"
 
 #include <ksmedia.h>
@@ -78,7 +79,7 @@ uint32_t AudioControl::DevSpecific(ULONG node, bool get, BYTE* data, ULONG lengt
 }
 
 HRESULT AudioControl::KsProperty(PKSPROPERTY Property, ULONG PropertyLength, LPVOID PropertyData, ULONG DataLength,
-                                 ULONG* BytesReturned) {
+                                 ULONG* BytesReturned) try {
   if (!Property || !BytesReturned) return E_POINTER;
   *BytesReturned = 0;
   if (PropertyLength < sizeof(KSPROPERTY)) return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
@@ -109,6 +110,8 @@ HRESULT AudioControl::KsProperty(PKSPROPERTY Property, ULONG PropertyLength, LPV
   logged.result = error;
   machine::DeviceStack(directory_).Log(machine::Driver::kAudio, logged);
   return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT AudioControl::KsMethod(PKSMETHOD, ULONG, LPVOID, ULONG, ULONG* BytesReturned) {

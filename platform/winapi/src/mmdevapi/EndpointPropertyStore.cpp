@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "mmdevapi/EndpointPropertyStore.h"
 
 #include <functiondiscoverykeys_devpkey.h>
@@ -43,7 +44,7 @@ HRESULT EndpointPropertyStore::GetAt(DWORD iProp, PROPERTYKEY* pkey) {
   return S_OK;
 }
 
-HRESULT EndpointPropertyStore::GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) {
+HRESULT EndpointPropertyStore::GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) try {
   if (!pv) return E_POINTER;
   PropVariantInit(pv);
   std::string description, adapter, value;
@@ -61,9 +62,11 @@ HRESULT EndpointPropertyStore::GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) {
   if (!pv->pwszVal) return E_OUTOFMEMORY;
   pv->vt = VT_LPWSTR;
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
-HRESULT EndpointPropertyStore::SetValue(REFPROPERTYKEY key, REFPROPVARIANT propvar) {
+HRESULT EndpointPropertyStore::SetValue(REFPROPERTYKEY key, REFPROPVARIANT propvar) try {
   if (!writable_) return kStorageAccessDenied;
   if (!IsEqualPropertyKey(key, PKEY_Device_DeviceDesc)) {
     bool derived = IsEqualPropertyKey(key, PKEY_Device_FriendlyName) || IsEqualPropertyKey(key, PKEY_DeviceInterface_FriendlyName);
@@ -72,6 +75,8 @@ HRESULT EndpointPropertyStore::SetValue(REFPROPERTYKEY key, REFPROPVARIANT propv
   if (propvar.vt != VT_LPWSTR || !propvar.pwszVal) return E_INVALIDARG;
   uint32_t error = machine::DeviceStack(directory_).SetEndpointDescription(id_, ToUtf8(propvar.pwszVal));
   return error == 0 ? S_OK : HRESULT_FROM_WIN32(error);
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 }  // namespace winapi

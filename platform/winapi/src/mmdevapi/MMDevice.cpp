@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "mmdevapi/MMDevice.h"
 
 #include <ksproxy.h>
@@ -39,7 +40,7 @@ DWORD MMDevice::CurrentState() const {
   return DEVICE_STATE_NOTPRESENT;
 }
 
-HRESULT MMDevice::Activate(REFIID iid, DWORD, PROPVARIANT*, void** ppInterface) {
+HRESULT MMDevice::Activate(REFIID iid, DWORD, PROPVARIANT*, void** ppInterface) try {
   if (!ppInterface) return E_POINTER;
   *ppInterface = nullptr;
   bool topology = IsEqualIID(iid, IID_IDeviceTopology);
@@ -52,9 +53,11 @@ HRESULT MMDevice::Activate(REFIID iid, DWORD, PROPVARIANT*, void** ppInterface) 
     *ppInterface = filter_ ? DeviceTopology::ForFilter(directory_, endpoint_) : DeviceTopology::ForEndpoint(directory_, endpoint_);
   }
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
-HRESULT MMDevice::OpenPropertyStore(DWORD stgmAccess, IPropertyStore** ppProperties) {
+HRESULT MMDevice::OpenPropertyStore(DWORD stgmAccess, IPropertyStore** ppProperties) try {
   if (!ppProperties) return E_POINTER;
   *ppProperties = nullptr;
   if (stgmAccess != STGM_READ && stgmAccess != STGM_WRITE && stgmAccess != STGM_READWRITE) return E_INVALIDARG;
@@ -62,16 +65,20 @@ HRESULT MMDevice::OpenPropertyStore(DWORD stgmAccess, IPropertyStore** ppPropert
   *ppProperties = new EndpointPropertyStore(directory_, filter_ ? endpoint_.topologyDeviceId : endpoint_.id,
                                             !filter_ && stgmAccess != STGM_READ);
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT MMDevice::GetId(LPWSTR* ppstrId) {
   return HandOutString(filter_ ? endpoint_.topologyDeviceId : endpoint_.id, ppstrId);
 }
 
-HRESULT MMDevice::GetState(DWORD* pdwState) {
+HRESULT MMDevice::GetState(DWORD* pdwState) try {
   if (!pdwState) return E_POINTER;
   *pdwState = CurrentState();
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT MMDevice::GetDataFlow(EDataFlow* pDataFlow) {

@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "mmdevapi/MMDeviceEnumerator.h"
 
 #include <machine/DeviceStack.h>
@@ -11,7 +12,7 @@ namespace winapi {
 
 HRESULT MMDeviceEnumerator::Create(REFIID riid, void** object) { return HandOut(new MMDeviceEnumerator, riid, object); }
 
-HRESULT MMDeviceEnumerator::EnumAudioEndpoints(EDataFlow dataFlow, DWORD dwStateMask, IMMDeviceCollection** ppDevices) {
+HRESULT MMDeviceEnumerator::EnumAudioEndpoints(EDataFlow dataFlow, DWORD dwStateMask, IMMDeviceCollection** ppDevices) try {
   if (!ppDevices) return E_POINTER;
   *ppDevices = nullptr;
   if (dataFlow < eRender || dataFlow > eAll || dwStateMask == 0 || (dwStateMask & ~DEVICE_STATEMASK_ALL))
@@ -26,9 +27,11 @@ HRESULT MMDeviceEnumerator::EnumAudioEndpoints(EDataFlow dataFlow, DWORD dwState
   const char* flows[] = {"render", "capture", "all"};
   stack.LogLookup(machine::DeviceLookup::kAudioEndpoints, flows[dataFlow], S_OK);
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
-HRESULT MMDeviceEnumerator::GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role, IMMDevice** ppEndpoint) {
+HRESULT MMDeviceEnumerator::GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role, IMMDevice** ppEndpoint) try {
   if (!ppEndpoint) return E_POINTER;
   *ppEndpoint = nullptr;
   if (dataFlow != eRender && dataFlow != eCapture) return E_INVALIDARG;
@@ -41,9 +44,11 @@ HRESULT MMDeviceEnumerator::GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole ro
     }
   }
   return E_NOTFOUND;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
-HRESULT MMDeviceEnumerator::GetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) {
+HRESULT MMDeviceEnumerator::GetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) try {
   if (!ppDevice) return E_POINTER;
   *ppDevice = nullptr;
   if (!pwstrId) return E_POINTER;
@@ -63,6 +68,8 @@ HRESULT MMDeviceEnumerator::GetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) {
     }
   }
   return E_NOTFOUND;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 // Endpoint changes are not reported; a client polls the enumerator.

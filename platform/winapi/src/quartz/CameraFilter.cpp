@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "quartz/CameraFilter.h"
 
 #include <machine/DeviceStack.h>
@@ -92,7 +93,7 @@ HRESULT CameraFilter::FindPin(LPCWSTR, IPin** ppPin) {
   return kPinNotFound;
 }
 
-HRESULT CameraFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
+HRESULT CameraFilter::QueryFilterInfo(FILTER_INFO* pInfo) try {
   if (!pInfo) return E_POINTER;
   std::string name = device_.serial ? machine::DeviceStack(directory_).CameraFriendlyName(device_.serial)
                                     : device_.friendlyName;
@@ -101,6 +102,8 @@ HRESULT CameraFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
   wide.copy(pInfo->achName, wide.size());
   pInfo->pGraph = nullptr;
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT CameraFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
@@ -140,7 +143,7 @@ uint32_t CameraFilter::FrameBytes() {
 // The frame goes straight from the caller's memory into the camera's frame buffer, once the
 // driver has checked it as a driver probes a user buffer: one whole image of the camera's
 // format, all of it readable memory of the caller.
-HRESULT CameraFilter::PushFrame(const BYTE* record, DWORD size) {
+HRESULT CameraFilter::PushFrame(const BYTE* record, DWORD size) try {
   if (!record || size < kRecordSize) return E_INVALIDARG;
   uint64_t address = Le(record, 8);
   uint32_t length = static_cast<uint32_t>(Le(record + 8, 4));
@@ -154,9 +157,11 @@ HRESULT CameraFilter::PushFrame(const BYTE* record, DWORD size) {
   if (!frames) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
   int64_t timestamp = static_cast<int64_t>(Le(record + 16, 8));
   return FromError(frames->Write(data, length, timestamp, record));
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
-HRESULT CameraFilter::RegisterEvents(const BYTE* record, DWORD size) {
+HRESULT CameraFilter::RegisterEvents(const BYTE* record, DWORD size) try {
   if (!record || size < kRecordSize) return E_INVALIDARG;
   uint64_t handles[3];
   for (int i = 0; i < 3; ++i) {
@@ -166,10 +171,12 @@ HRESULT CameraFilter::RegisterEvents(const BYTE* record, DWORD size) {
   std::string channel = DeviceEventChannel();
   return FromError(machine::DeviceStack(directory_).RegisterEventHandles(
       device_.serial, handles, static_cast<uint32_t>(::getpid()), channel));
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT CameraFilter::Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
-                          LPVOID pPropData, DWORD cbPropData) {
+                          LPVOID pPropData, DWORD cbPropData) try {
   const BYTE* data = static_cast<const BYTE*>(pPropData);
   HRESULT hr = PropIdUnsupported();
   if (!IsVirtualCamera(guidPropSet)) {
@@ -183,10 +190,12 @@ HRESULT CameraFilter::Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceD
   }
   Log(machine::DriverRequest::kPropertySet, dwPropID, pInstanceData, cbInstanceData, pPropData, cbPropData, 0, hr);
   return hr;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT CameraFilter::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
-                          LPVOID pPropData, DWORD cbPropData, DWORD* pcbReturned) {
+                          LPVOID pPropData, DWORD cbPropData, DWORD* pcbReturned) try {
   if (!IsVirtualCamera(guidPropSet)) return PropSetUnsupported();
   if (pcbReturned) *pcbReturned = 0;
   HRESULT hr = PropIdUnsupported();
@@ -207,6 +216,8 @@ HRESULT CameraFilter::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceD
   }
   Log(machine::DriverRequest::kPropertyGet, dwPropID, pInstanceData, cbInstanceData, nullptr, 0, cbPropData, hr);
   return hr;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 // Also another driver's filter notes what it was asked, with serial 0.

@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "quartz/DeviceMoniker.h"
 
 #include <machine/DeviceStack.h>
@@ -27,14 +28,16 @@ HRESULT DeviceMoniker::GetClassID(CLSID* pClassID) {
   return S_OK;
 }
 
-HRESULT DeviceMoniker::BindToObject(IBindCtx* context, IMoniker* left, REFIID riidResult, void** ppvResult) {
+HRESULT DeviceMoniker::BindToObject(IBindCtx* context, IMoniker* left, REFIID riidResult, void** ppvResult) try {
   HRESULT hr = Bind(context, left, riidResult, ppvResult);
   machine::DeviceStack(directory_).LogLookup(machine::DeviceLookup::kBindFilter, device_.displayName,
                                              static_cast<uint32_t>(hr));
   return hr;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
-HRESULT DeviceMoniker::Bind(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) {
+HRESULT DeviceMoniker::Bind(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) try {
   if (!ppvResult) return E_POINTER;
   *ppvResult = nullptr;
   if (!device_.bindable) return E_FAIL;
@@ -45,9 +48,11 @@ HRESULT DeviceMoniker::Bind(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvR
   HRESULT hr = filter->QueryInterface(riidResult, ppvResult);
   filter->Release();
   return hr;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
-HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) {
+HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) try {
   if (!ppvObj) return E_POINTER;
   *ppvObj = nullptr;
   if (!IsEqualIID(riid, IID_IPropertyBag)) return E_NOINTERFACE;
@@ -55,6 +60,8 @@ HRESULT DeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** p
   if (device_.serial != 0) name = machine::DeviceStack(directory_).CameraFriendlyName(device_.serial);
   *ppvObj = static_cast<IPropertyBag*>(new DevicePropertyBag(name, device_.displayName));
   return S_OK;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT DeviceMoniker::Reduce(IBindCtx*, DWORD, IMoniker** ppmkToLeft, IMoniker** ppmkReduced) {

@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "quartz/SystemDeviceEnum.h"
 
 #include <machine/DeviceStack.h>
@@ -8,7 +9,7 @@ namespace winapi {
 
 HRESULT SystemDeviceEnum::Create(REFIID riid, void** object) { return HandOut(new SystemDeviceEnum, riid, object); }
 
-HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD) {
+HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD) try {
   if (!ppEnumMoniker) return E_POINTER;
   *ppEnumMoniker = nullptr;
   machine::DeviceStack stack = machine::DeviceStack::Current();
@@ -22,6 +23,8 @@ HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnum
   }
   if (videoInputs) stack.LogLookup(machine::DeviceLookup::kVideoInputs, std::string(), static_cast<uint32_t>(hr));
   return hr;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 }  // namespace winapi

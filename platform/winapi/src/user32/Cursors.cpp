@@ -3,6 +3,7 @@
 // changes, as shared cursors stay loaded on Windows.
 #include <windows.h>
 
+#include "shared/StoreFailures.h"
 #include "shared/GdiObjects.h"
 
 #include <machine/Cursor.h>
@@ -59,7 +60,7 @@ bool FindShape(HICON handle, machine::CursorShape* shape) {
 
 }  // namespace
 
-BOOL WINAPI GetCursorInfo(PCURSORINFO pci) {
+BOOL WINAPI GetCursorInfo(PCURSORINFO pci) try {
   if (!pci || pci->cbSize != sizeof(CURSORINFO)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -76,9 +77,11 @@ BOOL WINAPI GetCursorInfo(PCURSORINFO pci) {
   pci->ptScreenPos.x = cursor.x;
   pci->ptScreenPos.y = cursor.y;
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
-BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
+BOOL WINAPI GetCursorPos(LPPOINT lpPoint) try {
   if (!lpPoint) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -87,18 +90,23 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
   lpPoint->x = cursor.x;
   lpPoint->y = cursor.y;
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
-HICON WINAPI CopyIcon(HICON hIcon) {
+HICON WINAPI CopyIcon(HICON hIcon) try {
   machine::CursorShape shape;
   if (!FindShape(hIcon, &shape)) {
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);
     return nullptr;
   }
   return static_cast<HICON>(winapi::InsertHandle(std::make_shared<winapi::CursorObject>(std::move(shape))));
+} catch (...) {
+  SetLastError(winapi::CurrentFailureCode());
+  return nullptr;
 }
 
-BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo) {
+BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo) try {
   machine::CursorShape shape;
   if (!FindShape(hIcon, &shape)) {
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);
@@ -116,6 +124,8 @@ BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo) {
                             ? nullptr
                             : winapi::InsertBitmap(shape.width, shape.height, shape.colorBitsPerPixel, shape.colorBits);
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
 BOOL WINAPI DestroyIcon(HICON hIcon) {

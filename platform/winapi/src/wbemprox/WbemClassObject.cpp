@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "WbemClassObject.h"
 
 #include "WbemCalls.h"
@@ -117,7 +118,7 @@ HRESULT WbemClassObject::Put(LPCWSTR wszName, long lFlags, VARIANT* pVal, CIMTYP
 }
 
 HRESULT WbemClassObject::GetMethod(LPCWSTR wszName, long lFlags, IWbemClassObject** ppInSignature,
-                                   IWbemClassObject** ppOutSignature) {
+                                   IWbemClassObject** ppOutSignature) try {
   if (ppInSignature) *ppInSignature = nullptr;
   if (ppOutSignature) *ppOutSignature = nullptr;
   if (!wszName || lFlags != 0) return WBEM_E_INVALID_PARAMETER;
@@ -131,6 +132,8 @@ HRESULT WbemClassObject::GetMethod(LPCWSTR wszName, long lFlags, IWbemClassObjec
     *ppInSignature = new WbemClassObject(ParametersClass(method->in), Kind::kClass);
   if (ppOutSignature) *ppOutSignature = new WbemClassObject(ParametersClass(method->out), Kind::kClass);
   return WBEM_S_NO_ERROR;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT WbemClassObject::SpawnInstance(long lFlags, IWbemClassObject** ppNewInstance) {

@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "WbemLocator.h"
 
 #include "WbemCalls.h"
@@ -15,14 +16,16 @@ bool Given(const BSTR text) { return text && text[0]; }
 
 WbemLocator::WbemLocator() : ComObject(IID_IWbemLocator) {}
 
-HRESULT WbemLocator::Create(REFIID riid, void** object) {
+HRESULT WbemLocator::Create(REFIID riid, void** object) try {
   if (HRESULT hr = InjectedWmiFailure("WbemLocator")) return hr;
   return HandOut(new WbemLocator(), riid, object);
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT WbemLocator::ConnectServer(const BSTR strNetworkResource, const BSTR strUser, const BSTR strPassword,
                                    const BSTR strLocale, long lSecurityFlags, const BSTR strAuthority,
-                                   IWbemContext* pCtx, IWbemServices** ppNamespace) {
+                                   IWbemContext* pCtx, IWbemServices** ppNamespace) try {
   (void)strLocale;
   (void)strAuthority;
   (void)pCtx;
@@ -37,6 +40,8 @@ HRESULT WbemLocator::ConnectServer(const BSTR strNetworkResource, const BSTR str
   EnsureComSecurity();
   *ppNamespace = new WbemServices();
   return WBEM_S_NO_ERROR;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 }  // namespace winapi

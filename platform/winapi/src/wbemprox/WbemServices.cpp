@@ -1,3 +1,4 @@
+#include "shared/StoreFailures.h"
 #include "WbemServices.h"
 
 #include "CimSchema.h"
@@ -47,7 +48,7 @@ HRESULT WbemServices::QueryInterface(REFIID riid, void** object) {
 }
 
 HRESULT WbemServices::GetObject(const BSTR strObjectPath, long lFlags, IWbemContext* pCtx,
-                                IWbemClassObject** ppObject, IWbemCallResult** ppCallResult) {
+                                IWbemClassObject** ppObject, IWbemCallResult** ppCallResult) try {
   (void)lFlags;
   (void)pCtx;
   if (ppCallResult) *ppCallResult = nullptr;
@@ -66,19 +67,23 @@ HRESULT WbemServices::GetObject(const BSTR strObjectPath, long lFlags, IWbemCont
   if (!cimClass) return WBEM_E_INVALID_CLASS;
   if (!SameCimName(path.keyName, cimClass->key)) return WBEM_E_INVALID_OBJECT_PATH;
   return GetInstance(cimClass, path.keyValue, ppObject);
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT WbemServices::CreateInstanceEnum(const BSTR strFilter, long lFlags, IWbemContext* pCtx,
-                                         IEnumWbemClassObject** ppEnum) {
+                                         IEnumWbemClassObject** ppEnum) try {
   (void)pCtx;
   if (!ppEnum) return WBEM_E_INVALID_PARAMETER;
   *ppEnum = nullptr;
   if (!strFilter) return WBEM_E_INVALID_PARAMETER;
   return EnumerateClass(FromBstr(strFilter), lFlags, ppEnum);
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT WbemServices::ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, long lFlags, IWbemContext* pCtx,
-                                IEnumWbemClassObject** ppEnum) {
+                                IEnumWbemClassObject** ppEnum) try {
   (void)pCtx;
   if (!ppEnum) return WBEM_E_INVALID_PARAMETER;
   *ppEnum = nullptr;
@@ -88,11 +93,13 @@ HRESULT WbemServices::ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery
   std::wstring className;
   if (!ParseSelectAll(FromBstr(strQuery), &className)) return WBEM_E_INVALID_QUERY;
   return EnumerateClass(className, lFlags, ppEnum);
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT WbemServices::ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, long lFlags,
                                  IWbemContext* pCtx, IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
-                                 IWbemCallResult** ppCallResult) {
+                                 IWbemCallResult** ppCallResult) try {
   (void)lFlags;
   (void)pCtx;
   if (ppOutParams) *ppOutParams = nullptr;
@@ -121,6 +128,8 @@ HRESULT WbemServices::ExecMethod(const BSTR strObjectPath, const BSTR strMethodN
     *ppOutParams = out;
   }
   return WBEM_S_NO_ERROR;
+} catch (...) {
+  return winapi::CurrentFailureHresult();
 }
 
 HRESULT WbemServices::ProxySecurity::QueryInterface(REFIID riid, void** object) {

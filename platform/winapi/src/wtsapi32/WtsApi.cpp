@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include "shared/StoreFailures.h"
 #include "shared/TextConversion.h"
 #include "shared/TokenObject.h"
 
@@ -37,7 +38,7 @@ LPWSTR AllocateNumber(DWORD value, size_t size, DWORD* bytes) {
 }  // namespace
 
 BOOL WINAPI WTSEnumerateSessionsW(HANDLE hServer, DWORD Reserved, DWORD Version, PWTS_SESSION_INFOW* ppSessionInfo,
-                                  DWORD* pCount) {
+                                  DWORD* pCount) try {
   if (hServer != WTS_CURRENT_SERVER_HANDLE) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -71,10 +72,12 @@ BOOL WINAPI WTSEnumerateSessionsW(HANDLE hServer, DWORD Reserved, DWORD Version,
   *ppSessionInfo = records;
   *pCount = static_cast<DWORD>(sessions.size());
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
 BOOL WINAPI WTSQuerySessionInformationW(HANDLE hServer, DWORD SessionId, WTS_INFO_CLASS WTSInfoClass,
-                                        LPWSTR* ppBuffer, DWORD* pBytesReturned) {
+                                        LPWSTR* ppBuffer, DWORD* pBytesReturned) try {
   if (hServer != WTS_CURRENT_SERVER_HANDLE) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -113,11 +116,13 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE hServer, DWORD SessionId, WTS_INF
   }
   *ppBuffer = result;
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }
 
 void WINAPI WTSFreeMemory(PVOID pMemory) { std::free(pMemory); }
 
-BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) {
+BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) try {
   if (!phToken) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -139,4 +144,6 @@ BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) {
   token->access = TOKEN_ALL_ACCESS;
   *phToken = winapi::InsertHandle(token);
   return TRUE;
+} catch (...) {
+  return winapi::FailWithCurrentFailure();
 }

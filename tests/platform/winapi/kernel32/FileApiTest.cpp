@@ -118,6 +118,21 @@ TEST_F(FileApiTest, CreateAlwaysEmptiesOnlyWhenTheShareCheckPasses) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(FileApiTest, SetEndOfFileMovesTheEndToThePointer) {
+  HANDLE file = Open(At(L"end.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  Write(file, "0123456789");
+  EXPECT_EQ(SetFilePointer(file, 4, nullptr, FILE_BEGIN), 4u);
+  ASSERT_TRUE(SetEndOfFile(file));
+  DWORD high = 7;
+  EXPECT_EQ(GetFileSize(file, &high), 4u);
+  // Beyond the old end too: the gap reads as zeros.
+  EXPECT_EQ(SetFilePointer(file, 6, nullptr, FILE_BEGIN), 6u);
+  ASSERT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  EXPECT_EQ(api_test::Contents(At(L"end.bin")), std::string("0123\0\0", 6));
+}
+
 TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   HANDLE file = Open(At(L"data.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -148,6 +163,8 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   EXPECT_FALSE(WriteFile(readOnly, "x", 1, &written, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(FlushFileBuffers(readOnly));
+  EXPECT_FALSE(SetEndOfFile(readOnly));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   CloseHandle(readOnly);
   EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buffer, 1, &read, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
