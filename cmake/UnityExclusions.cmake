@@ -22,8 +22,11 @@ set(halvetor_unity_alone
   winapi                     platform/winapi/src/kernel32/NamedSyncObject.cpp
   winapi                     platform/winapi/src/shared/DeviceEvents.cpp
   winapi                     platform/winapi/src/shared/HandleTable.cpp
+  winapi                     platform/winapi/src/wbemprox/WbemLocator.cpp
+  winapi                     platform/winapi/src/wbemprox/WbemServices.cpp
   winapi                     platform/winapi/src/ws2_32/NameResolver.cpp
   winapi                     platform/winapi/src/ws2_32/SocketObject.cpp
+  winapi_tests               tests/platform/winapi/iphlpapi/RouteTableApiTest.cpp
 )
 
 # halvetor_unity_alone holds pairs: a target, then a source path relative to the project.
