@@ -260,7 +260,10 @@ void AppendLookup(const std::string& directory, const DeviceLookup& lookup) {
 
 std::vector<DeviceLookup> ReadLookups(const std::string& directory) {
   std::vector<DeviceLookup> lookups;
-  std::istringstream in(StateFile(RequestsPath(directory)).Read());
+  // Lookups share the log of appended lines with the drivers' requests.
+  const std::string path = RequestsPath(directory);
+  FileLock hold(path + ".lock", FileLock::kShared);
+  std::istringstream in(StateFile::ReadWhole(path));
   std::string line;
   while (std::getline(in, line)) {
     StateRecord r = StateRecord::Parse(line);
