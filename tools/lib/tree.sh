@@ -19,6 +19,9 @@ configure_tree() {
   if [ -f "$tree/build.ninja" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then
     return 0
   fi
+  # A first configure on a new machine installs what the build needs.
+  bash "$top/tools/deps.sh" >&2
+  echo "configuring ${tree#"$top"/}" >&2
   cmake -S "$top" -B "$tree" "${tree_options[@]}" >/dev/null
   printf '%s\n' "$wanted" > "$stamp"
 }
