@@ -9,6 +9,9 @@ key_store='HKLM\SOFTWARE\Halvetor\HalvetorService'
 test_uvc='<QvMsg version="1.0"><Command Name="TestUVC" Return="true"/></QvMsg>'
 start_seconds=${START_SECONDS:-15}
 send_seconds=${SEND_SECONDS:-20}
+case "$start_seconds:$send_seconds" in
+  *[!0-9:]*|:*|*:) echo "run.sh: START_SECONDS and SEND_SECONDS must be numbers of seconds" >&2; exit 2 ;;
+esac
 
 usage() {
   cat <<EOF
@@ -41,7 +44,9 @@ usage_error() {
 
 # The machine: HALVETOR_MACHINE, or the embedded default.
 if [ -n "${HALVETOR_MACHINE:-}" ]; then
-  machine=$HALVETOR_MACHINE
+  # Absolute, since the switches run in the program's folder.
+  machine=$(realpath -m "$HALVETOR_MACHINE")
+  export HALVETOR_MACHINE=$machine
 elif [ -n "${HOME:-}" ] && [ -w "$HOME" ]; then
   machine=$HOME/.halvetor/machine
 else
