@@ -33,6 +33,13 @@ outputs_present() {
 
 # A changed recipe (this script) builds again.
 recipe="recipe $(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+if [ -f "$stamp" ] && grep -q '^older source: ' "$stamp" && [ "${ALLOW_OLDER_SOURCES:-0}" != 1 ]; then
+  # The same answer with the libraries built as without them.
+  echo "the windows deps for $triple were built from older sources:" >&2
+  sed -n 's/^older source: /  /p' "$stamp" >&2
+  echo "take them with ALLOW_OLDER_SOURCES=1, or remove $root to fetch the newest" >&2
+  exit 1
+fi
 if [ -f "$stamp" ] && grep -qx "$recipe" "$stamp" && outputs_present; then
   echo "windows deps for $triple up to date ($(grep -v '^recipe' "$stamp" | xargs))"
   exit 0
