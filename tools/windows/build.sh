@@ -69,5 +69,6 @@ expect_exports x86_64-w64-mingw32-objdump build/windows-x86_64/bin/Morvane.dll v
 
 # The sources the libraries were built from, and whether an older one was taken on request.
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
-  echo "$triple libraries: $(grep -v '^recipe' "build/windows-deps/$triple/.stamp" | xargs)"
+  echo "$triple libraries: $(grep -E '^(expat|openssl) ' "build/windows-deps/$triple/.stamp" | paste -sd, | sed 's/,/, /g')"
+  sed -n 's/^older source: /  older source: /p' "build/windows-deps/$triple/.stamp"
 done
