@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
-# Builds Skarvel.dll and its capture program, then captures the first display of the machine
-# (HALVETOR_MACHINE, or the embedded default) with the mouse cursor drawn, as a PNG file:
-#   bash tools/capture.sh [--hdr] [file.png]
-# --hdr switches the display to high-dynamic-range mode first, else it is switched off. The
-# default file is capture.png in the current directory. The machine's displays and cursor
-# change with build/capture/bin/machine_displays and machine_cursor.
+# Captures the first display of the machine (HALVETOR_MACHINE, or the embedded default) with the
+# mouse cursor drawn, through Skarvel.dll, as a PNG file. See usage below.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build/capture"
-hdr=off
-if [ "${1:-}" = "--hdr" ]; then
-  hdr=on
-  shift
-fi
-out=${1:-capture.png}
 
-bash "$top/tools/deps.sh" >/dev/null
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target SkarvelCapture machine_displays machine_cursor >/dev/null
-"$build/bin/machine_displays" hdr 1 "$hdr" >/dev/null
-"$build/bin/SkarvelCapture.exe" "$out"
+usage() {
+  cat <<'TEXT'
+usage: bash tools/capture.sh [--hdr] [FILE.png]
+  Builds Skarvel.dll and its capture program SkarvelCapture.exe into build/main (JOBS sets the
+  build parallelism, default: the cores) and captures the machine's first display, the cursor
+  drawn at its position, into FILE.png (default: capture.png in the current directory).
+  --hdr   switches the display to high-dynamic-range mode first; without it, the mode is switched off.
+The displays and the cursor change with build/main/bin/machine_displays and machine_cursor.
+TEXT
+}
+usage_error() {
+  echo "capture.sh: $1" >&2
+  echo "usage: bash tools/capture.sh [--hdr] [FILE.png]   (--help for more)" >&2
+  exit 2
+}
+
+hdr=off out=""
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) usage; exit 0 ;;
+    --hdr) hdr=on ;;
+    -*) usage_error "unknown option: $arg" ;;
+    *) [ -z "$out" ] || usage_error "one file only"; out=$arg ;;
+  esac
+done
+out=${out:-capture.png}
+case "$out" in *.png|*.PNG) ;; *) usage_error "the file must end in .png: $out" ;; esac
+
+source "$top/tools/lib/tree.sh"
+build_targets SkarvelCapture Skarvel machine_displays machine_cursor
+"$tree/bin/machine_displays" hdr 1 "$hdr" >/dev/null
+"$tree/bin/SkarvelCapture.exe" "$out"

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Plays a hostile client against the running service on 127.0.0.1:6621.
-
+"""
   python3 tools/hostile.py trickle    one byte every 3 s on one connection; times "TestUVC" on another
   python3 tools/hostile.py unread     a request with a 65 KB reply that is never read, then "-xu"
   python3 tools/hostile.py entities   the entity request; prints how much the log grew
 
-The machine directory is HALVETOR_MACHINE (as for tools/run.sh).
+Plays a hostile client against the running service on 127.0.0.1:6621. The machine directory
+is HALVETOR_MACHINE (as for tools/run.sh).
 """
 import os
 import socket
@@ -102,6 +102,15 @@ def entities():
 
 if __name__ == "__main__":
     modes = {"trickle": trickle, "unread": unread, "entities": entities}
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print("usage:" + __doc__, end="")
+        sys.exit(0)
     if len(sys.argv) != 2 or sys.argv[1] not in modes:
-        sys.exit(__doc__)
-    modes[sys.argv[1]]()
+        sys.stderr.write("usage:" + __doc__)
+        sys.exit(2)
+    try:
+        modes[sys.argv[1]]()
+    except ConnectionRefusedError:
+        sys.exit("hostile.py: nothing listens on 127.0.0.1:%d (start the service: bash tools/run.sh)" % PORT)
+    except socket.timeout:
+        sys.exit("hostile.py: nothing answered on 127.0.0.1:%d in time" % PORT)

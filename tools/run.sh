@@ -1,84 +1,212 @@
 #!/usr/bin/env bash
-# Builds the service program and installs and starts it on the default machine with its own
-# switch ("-ir"). Then:
-#   bash tools/run.sh send ['<QvMsg ...>']   sends one command (default "TestUVC") and prints the reply
-#   bash tools/run.sh adapters               shows the machine's network adapters and their state
-#   bash tools/run.sh stop                   stops and removes the service ("-xu")
-# Before the start, for the programs in the user's session:
-#   bash tools/run.sh settings <file.ini>    reads a key line (32 characters) and an IV line (16)
-#                                            from standard input, installs them on the machine and
-#                                            encrypts the INI file into UI\Default\Functions.ini
-# The switches' log, "HalvetorService.log", is written to build/run/logs; the service's log,
-# "c:\HelperService.log", to drive_c/ of the machine directory.
+# The service on a simulated machine, from the shell. See usage below.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build/run"
-exe="$build/bin/HalvetorService.exe"
-key_store='HKLM\SOFTWARE\Halvetor\HalvetorService'
-logs="$build/logs"
+source "$top/tools/lib/tree.sh"
+bin="$tree/bin"
 port=6621
+key_store='HKLM\SOFTWARE\Halvetor\HalvetorService'
+test_uvc='<QvMsg version="1.0"><Command Name="TestUVC" Return="true"/></QvMsg>'
+start_seconds=${START_SECONDS:-15}
+send_seconds=${SEND_SECONDS:-20}
+case "$start_seconds:$send_seconds" in
+  *[!0-9:]*|:*|*:) echo "run.sh: START_SECONDS and SEND_SECONDS must be numbers of seconds" >&2; exit 2 ;;
+esac
+
+usage() {
+  cat <<EOF
+usage: bash tools/run.sh [start]              builds the service, installs it on the machine and starts
+                                            it ("HalvetorService.exe -ir"); fails unless it then runs
+                                            and listens on 127.0.0.1:$port (within $start_seconds s, START_SECONDS)
+       bash tools/run.sh send ['<QvMsg ...>']  sends one command (default "TestUVC") and prints the
+                                            reply; gives up after $send_seconds s (SEND_SECONDS)
+       bash tools/run.sh status               the service's state and who listens on port $port
+       bash tools/run.sh log [LINES]          the end of the service's log and of the debugger output
+       bash tools/run.sh adapters             the machine's network adapters and their state
+       bash tools/run.sh stop                 stops and removes the service ("HalvetorService.exe -xu")
+       bash tools/run.sh settings FILE.ini    reads a key line (32 characters) and an IV line (16) from
+                                            standard input, installs them on the machine and encrypts
+                                            FILE.ini into the service's UI\\Default\\Functions.ini
+The machine is the directory HALVETOR_MACHINE names, else ~/.halvetor/machine. The program is
+built in build/main and installed into the machine as C:\\Halvetor (drive_c/Halvetor), so that
+each machine has its own settings. JOBS sets the build parallelism (default: the cores).
+Files, in the machine directory:
+  drive_c/HelperService.log               the service's log
+  debug_output.log                        the debugger output of the machine's programs
+  drive_c/Halvetor/HalvetorService.log    the log of the switches (-ir, -xu)
+EOF
+}
+usage_error() {
+  echo "run.sh: $1" >&2
+  echo "usage: bash tools/run.sh [start | send [MESSAGE] | status | log [LINES] | adapters | stop | settings FILE.ini | --help]" >&2
+  exit 2
+}
+
 # The machine: HALVETOR_MACHINE, or the embedded default.
 if [ -n "${HALVETOR_MACHINE:-}" ]; then
-  machine=$HALVETOR_MACHINE
+  # Absolute, since the switches run in the program's folder.
+  machine=$(realpath -m "$HALVETOR_MACHINE")
+  export HALVETOR_MACHINE=$machine
 elif [ -n "${HOME:-}" ] && [ -w "$HOME" ]; then
   machine=$HOME/.halvetor/machine
 else
   machine=/tmp/halvetor-machine-$(id -u)
 fi
-test_uvc='<QvMsg version="1.0"><Command Name="TestUVC" Return="true"/></QvMsg>'
+program_dir="$machine/drive_c/Halvetor"
+service_log="$machine/drive_c/HelperService.log"
+debug_log="$machine/debug_output.log"
+switch_log="$program_dir/HalvetorService.log"
 
-build_service() {
-  bash "$top/tools/deps.sh"
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVETOR_BENCH=OFF >/dev/null
-  # Receiver.exe: a stand-in receiver that notes each start in C:\sibling-starts.log.
-  cmake --build "$build" -j "$(nproc)" --target HalvetorService Morvane Receiver
+# The service program and what it runs beside it, installed into the machine: it reads its
+# settings from its own folder, so every machine keeps its own. Receiver.exe is a stand-in
+# receiver that notes each start in C:\sibling-starts.log.
+programs=(HalvetorService.exe HalvetorService.exe.manifest Morvane.dll Receiver.exe)
+install_program() {
+  build_targets HalvetorService Morvane Receiver machine_console
+  mkdir -p "$program_dir"
+  local name
+  for name in "${programs[@]}"; do
+    cmp -s "$bin/$name" "$program_dir/$name" && continue
+    # A new file renamed over the old: a running program keeps its own.
+    cp "$bin/$name" "$program_dir/.$name.new"
+    mv -f "$program_dir/.$name.new" "$program_dir/$name"
+  done
 }
 
-# The bytes of a text as hexadecimal digits, as openssl takes a key.
+console() { "$bin/machine" "$@"; }
+
+# The hexadecimal of a text's bytes, as openssl takes a key.
 hex() { printf %s "$1" | od -An -tx1 -v | tr -d ' \n'; }
 
 install_settings() {
   local ini=$1 key iv
-  IFS= read -r key
-  IFS= read -r iv
+  [ -r "$ini" ] || { echo "run.sh: cannot read $ini" >&2; exit 1; }
+  IFS= read -r key || true
+  IFS= read -r iv || true
   if [ ${#key} -ne 32 ] || [ ${#iv} -ne 16 ]; then
-    echo "the key must have 32 characters and the IV 16" >&2
+    echo "run.sh: the key line must have 32 characters and the IV line 16" >&2
     exit 2
   fi
-  build_service
-  bash "$top/tools/machine.sh" reg add "$key_store" /v SettingsKey /t REG_SZ /d "$key" /f >/dev/null
-  bash "$top/tools/machine.sh" reg add "$key_store" /v SettingsIV /t REG_SZ /d "$iv" /f >/dev/null
-  mkdir -p "$build/bin/UI/Default"
+  install_program
+  console reg add "$key_store" /v SettingsKey /t REG_SZ /d "$key" /f >/dev/null
+  console reg add "$key_store" /v SettingsIV /t REG_SZ /d "$iv" /f >/dev/null
+  mkdir -p "$program_dir/UI/Default"
   openssl enc -aes-256-cbc -K "$(hex "$key")" -iv "$(hex "$iv")" -in "$ini" \
-    -out "$build/bin/UI/Default/Functions.ini"
-  echo "Installed the key and wrote $build/bin/UI/Default/Functions.ini"
+    -out "$program_dir/UI/Default/Functions.ini"
+  echo "Installed the key and IV on the machine and wrote $program_dir/UI/Default/Functions.ini"
 }
 
-# Runs the program with a switch in the log folder. It always exits with 1066, which a Linux
+# What a run adds to the logs: the service and each switch run begin their log anew, the
+# debugger output grows (and keeps its recent part only).
+mark_logs() {
+  run_mark="$machine/.run-mark"
+  touch "$run_mark"
+  debug_mark=$(stat -c %s "$debug_log" 2>/dev/null || echo 0)
+}
+new_service_log() {
+  [ "$service_log" -nt "$run_mark" ] && cat "$service_log" || true
+}
+new_debug_output() {
+  [ -f "$debug_log" ] || return 0
+  local size
+  size=$(stat -c %s "$debug_log")
+  [ "$size" -ge "$debug_mark" ] || debug_mark=0
+  tail -c +$((debug_mark + 1)) "$debug_log"
+}
+
+# Runs the program with a switch in its folder. It always exits with 1066, which a Linux
 # parent sees as its low byte, 42.
 run_switch() {
-  mkdir -p "$logs"
   local status=0
-  (cd "$logs" && "$exe" "$1") || status=$?
+  (cd "$program_dir" && ./HalvetorService.exe "$1") || status=$?
+  grep -E "Service, |error code:|Error:" "$switch_log" || true
   if [ "$status" -ne 42 ]; then
-    echo "HalvetorService.exe $1 ended with $status" >&2
+    echo "run.sh: HalvetorService.exe $1 ended with $status" >&2
     exit 1
   fi
-  grep -E "Service, |error code:|Error:" "$logs/HalvetorService.log" || true
+}
+
+service_state() {  # RUNNING, STOPPED ..., or nothing when the service is not installed
+  { console sc query HalvetorService 2>/dev/null || true; } | awk '$1 == "STATE" { print $4 }'
+}
+service_pid() {
+  { console sc queryex HalvetorService 2>/dev/null || true; } | awk '$1 == "PID" && $3 != 0 { print $3 }'
+}
+# The process ids that listen on 127.0.0.1:port, one a line.
+listeners() {
+  { ss -Hltnp "sport = :$port" 2>/dev/null || true; } | { grep -o 'pid=[0-9]*' || true; } | cut -d= -f2 | sort -u
+}
+
+# Waits until the service runs and its own process listens on the port, or fails with what the
+# service logged.
+await_service() {
+  local deadline=$((SECONDS + start_seconds)) state="" pid
+  while [ $SECONDS -lt $deadline ]; do
+    state=$(service_state)
+    pid=$(service_pid)
+    if [ "$state" = RUNNING ] && [ -n "$pid" ] && listeners | grep -qx "$pid"; then
+      return 0
+    fi
+    [ "$state" = STOPPED ] || [ -z "$state" ] && break
+    sleep 0.2
+  done
+  local logged errors
+  logged=$(new_service_log)
+  errors=$(printf '%s\n' "$logged" | grep -E '^\[[^]]*\] \[[0-9]+\] Error ' || true)
+  {
+    echo "run.sh: the service is ${state:-not installed}${pid:+ as process $pid} and does not listen on 127.0.0.1:$port."
+    local holders
+    holders=$(listeners | xargs)
+    [ -z "$holders" ] || echo "127.0.0.1:$port is held by process(es) $holders."
+    if [ -n "$errors" ]; then
+      echo "Its log ($service_log) says:"
+      printf '%s\n' "$errors" | sed 's/^/  /'
+    elif [ -n "$logged" ]; then
+      echo "The end of its log ($service_log):"
+      printf '%s\n' "$logged" | tail -n 15 | sed 's/^/  /'
+    else
+      echo "It wrote no log ($service_log); the debugger output ($debug_log) adds:"
+      new_debug_output | tail -n 15 | sed 's/^/  /'
+    fi
+    echo "More: bash tools/run.sh log.  Remove it: bash tools/run.sh stop"
+  } >&2
+  exit 1
+}
+
+start() {
+  install_program
+  mark_logs
+  run_switch -ir
+  await_service
+  cat <<EOF
+
+The service runs on the machine in $machine and listens on 127.0.0.1:$port.
+  Talk to it:          bash tools/run.sh send                 (sends "TestUVC")
+  Its state:           bash tools/run.sh status
+  Its log:             bash tools/run.sh log                  ($service_log)
+  Stop and remove it:  bash tools/run.sh stop                 (runs "HalvetorService.exe -xu")
+EOF
 }
 
 # One request frame: type 2, a zero field, the body length, all 16-bit big-endian.
 send_command() {
-  local body=$1
-  local length
+  local body=$1 length reply status=0
   length=$(printf %s "$body" | wc -c)
-  local reply
+  [ "$length" -le 65535 ] || { echo "run.sh: a message takes at most 65535 bytes, not $length" >&2; exit 2; }
+  if ! { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
+    echo "run.sh: nothing listens on 127.0.0.1:$port (see bash tools/run.sh status)" >&2
+    exit 1
+  fi
   reply=$(mktemp)
-  exec 3<>"/dev/tcp/127.0.0.1/$port"
   printf "\\x00\\x02\\x00\\x00\\x$(printf %02x $((length >> 8)))\\x$(printf %02x $((length & 255)))%s" \
     "$body" >&3
-  cat <&3 >"$reply"
+  timeout "$send_seconds" cat <&3 >"$reply" || status=$?
   exec 3<&-
+  if [ "$status" -eq 124 ]; then
+    echo "run.sh: nothing answered on 127.0.0.1:$port within $send_seconds s$([ -s "$reply" ] && echo " (part of a reply came)")" >&2
+    rm -f "$reply"
+    exit 1
+  fi
   if [ ! -s "$reply" ]; then
     echo "no reply (the command asked for none, or the request was refused)"
   else
@@ -86,6 +214,35 @@ send_command() {
     echo "body:   $(tail -c +7 "$reply")"
   fi
   rm -f "$reply"
+}
+
+status() {
+  build_targets machine_console
+  local state pid
+  state=$(service_state)
+  if [ -z "$state" ]; then
+    echo "HalvetorService is not installed on the machine in $machine."
+  else
+    pid=$(service_pid)
+    echo "HalvetorService on the machine in $machine: $state${pid:+ as process $pid}"
+  fi
+  local holders
+  holders=$(listeners | xargs)
+  if [ -z "$holders" ]; then
+    echo "Nothing listens on 127.0.0.1:$port."
+  elif [ -n "${pid:-}" ] && [ "$holders" = "$pid" ]; then
+    echo "It listens on 127.0.0.1:$port."
+  else
+    echo "127.0.0.1:$port is held by process(es) $holders."
+  fi
+}
+
+show_log() {
+  local lines=$1
+  echo "== $service_log (the service's log), last $lines lines"
+  tail -n "$lines" "$service_log" 2>/dev/null || echo "(none yet)"
+  echo "== $debug_log (debugger output), last $lines lines"
+  tail -n "$lines" "$debug_log" 2>/dev/null || echo "(none yet)"
 }
 
 # One line per adapter of the machine: its index, its connection name, enabled or disabled.
@@ -108,36 +265,35 @@ show_adapters() {
   }' "$file"
 }
 
-case "${1:-start}" in
+command=${1:-start}
+[ $# -eq 0 ] || shift
+case "$command" in
+  -h|--help|help)
+    usage ;;
   start)
-    build_service
-    run_switch -ir
-    cat <<EOF
-
-The service runs on the machine in $machine and listens on 127.0.0.1:$port.
-Its log (c:\HelperService.log): $machine/drive_c/HelperService.log
-  Talk to it:          bash tools/run.sh send                 (sends "TestUVC")
-                       bash tools/run.sh send '<QvMsg version="1.0"><Command Name="..." Return="true">...</Command></QvMsg>'
-  Its adapters:        bash tools/run.sh adapters
-  Stop and remove it:  bash tools/run.sh stop                 (runs "HalvetorService.exe -xu")
-  Its processes:       bash tools/machine.sh tasklist         (the receiver, when the settings ask for it)
-EOF
-    ;;
+    [ $# -eq 0 ] || usage_error "start takes no arguments"
+    start ;;
   send)
-    send_command "${2:-$test_uvc}"
-    ;;
+    [ $# -le 1 ] || usage_error "send takes one message (quote it)"
+    send_command "${1:-$test_uvc}" ;;
+  status)
+    [ $# -eq 0 ] || usage_error "status takes no arguments"
+    status ;;
+  log)
+    [ $# -le 1 ] || usage_error "log takes at most a line count"
+    case "${1:-20}" in ''|*[!0-9]*) usage_error "not a line count: $1" ;; esac
+    show_log "${1:-20}" ;;
   adapters)
-    show_adapters
-    ;;
+    [ $# -eq 0 ] || usage_error "adapters takes no arguments"
+    show_adapters ;;
   stop)
-    run_switch -xu
-    ;;
+    [ $# -eq 0 ] || usage_error "stop takes no arguments"
+    install_program
+    mark_logs
+    run_switch -xu ;;
   settings)
-    [ -n "${2:-}" ] || { echo "usage: bash tools/run.sh settings <file.ini>  (key and IV lines on standard input)" >&2; exit 2; }
-    install_settings "$2"
-    ;;
+    [ $# -eq 1 ] || usage_error "settings takes one INI file (key and IV lines on standard input)"
+    install_settings "$1" ;;
   *)
-    echo "usage: bash tools/run.sh [start | send [message] | adapters | stop | settings <file.ini>]" >&2
-    exit 2
-    ;;
+    usage_error "unknown command: $command" ;;
 esac

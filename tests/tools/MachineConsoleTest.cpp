@@ -232,6 +232,12 @@ TEST_F(MachineConsoleTest, ServicesThroughTheControlManager) {
                                "        STATE              : 4  RUNNING\n"
                                "                                (STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)\n"))
       << running.out;
+  EXPECT_FALSE(Has(running.out, "PID"));
+  machine::ServiceStatus status;
+  ASSERT_EQ(machine::ServiceManager(machine_.Directory()).Query("TestService", &status), 0u);
+  ConsoleRun extended = Console({"sc", "queryex", "TestService"});
+  EXPECT_TRUE(Has(extended.out, "        PID                : " + std::to_string(status.processId) + "\n"))
+      << extended.out;
   ConsoleRun again = Console({"sc", "start", "TestService"});
   EXPECT_EQ(again.status, 1056 & 0xFF);
   EXPECT_TRUE(Has(again.err, "[SC] StartService FAILED 1056:\n\nAn instance of the service is already running."));
@@ -315,8 +321,14 @@ TEST_F(MachineConsoleTest, FilesByTheirWindowsPathAndUnknownCommands) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "The system cannot find the file specified.\n");
   ConsoleRun unknown = Console({"format", "C:"});
-  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(Has(unknown.err, "usage: machine COMMAND"));
+  EXPECT_EQ(Console({}).status, 2);
+  ConsoleRun help = Console({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Has(help.out, "usage: machine COMMAND")) << help.out;
+  EXPECT_TRUE(Has(help.out, "sc queryex [NAME]"));
+  EXPECT_EQ(help.err, "");
 }
 
 }  // namespace

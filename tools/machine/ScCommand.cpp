@@ -62,7 +62,8 @@ int Failed(const std::string& call, uint32_t code, std::ostream& err) {
   return static_cast<int>(code);
 }
 
-int Query(const ServiceManager& manager, const Args& args, std::ostream& out, std::ostream& err) {
+// queryex adds the process id, as Windows' does.
+int Query(const ServiceManager& manager, const Args& args, bool withProcess, std::ostream& out, std::ostream& err) {
   std::vector<std::string> names;
   if (args.size() > 1) {
     std::string stored;
@@ -74,7 +75,7 @@ int Query(const ServiceManager& manager, const Args& args, std::ostream& out, st
   }
   for (const std::string& name : names) {
     machine::ServiceStatus status;
-    if (manager.Query(name, &status) == 0) PrintStatus(name, status, false, out);
+    if (manager.Query(name, &status) == 0) PrintStatus(name, status, withProcess, out);
   }
   out << "\n";
   return 0;
@@ -140,7 +141,7 @@ int Delete(const ServiceManager& manager, const std::string& name, std::ostream&
 int Usage(std::ostream& err) {
   err << "DESCRIPTION:\n        SC is a command line program used for communicating with the\n"
          "        Service Control Manager and services.\nUSAGE:\n"
-         "        sc query [service] | qc <service> | start <service> [arguments...] |\n"
+         "        sc query [service] | queryex [service] | qc <service> | start <service> [arguments...] |\n"
          "        stop <service> | delete <service>\n";
   return 1;
 }
@@ -151,7 +152,8 @@ int Sc(const Args& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return Usage(err);
   ServiceManager manager(machine::MachineDirectory::Current());
   const std::string& verb = args[0];
-  if (Same(verb, "query")) return Query(manager, args, out, err);
+  if (Same(verb, "query")) return Query(manager, args, false, out, err);
+  if (Same(verb, "queryex")) return Query(manager, args, true, out, err);
   if (args.size() < 2) return Usage(err);
   if (Same(verb, "qc")) return QueryConfig(manager, args[1], out, err);
   if (Same(verb, "start")) return Start(manager, args, out, err);

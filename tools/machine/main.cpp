@@ -8,22 +8,26 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: machine COMMAND ...   on the machine of HALVETOR_MACHINE or the default one\n\n"
+    "  reg query KEY [/v NAME | /ve] [/s]\n"
+    "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+    "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+    "  sc query [NAME] | sc queryex [NAME] | sc qc NAME | sc start NAME [ARGS] | sc stop NAME | sc delete NAME\n"
+    "  route print | route add DEST mask MASK GATEWAY [metric N] [if N]\n"
+    "  route change DEST mask MASK GATEWAY [metric N] [if N] | route delete DEST [mask MASK] [GATEWAY]\n"
+    "  query session | logon USER [SESSION] | logoff [SESSION]\n"
+    "  netsh advfirewall firewall show|add|delete rule name=NAME ...\n"
+    "  netsh advfirewall show|set allprofiles|currentprofile|domainprofile|privateprofile|publicprofile state [on|off]\n"
+    "  ver | ver set MAJOR.MINOR.BUILD [workstation|server] [\"Service Pack N\"] | systeminfo\n"
+    "  type C:\\PATH\n"
+    "  pnputil /enum-devices [/connected | /disconnected]\n"
+    "  tasklist\n";
+
+// A usage error exits with 2, as the other tools do; the commands keep Windows' own codes.
 int Usage() {
-  std::cerr << "usage: machine COMMAND ...   on the machine of HALVETOR_MACHINE or the default one\n\n"
-               "  reg query KEY [/v NAME | /ve] [/s]\n"
-               "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
-               "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
-               "  sc query [NAME] | sc qc NAME | sc start NAME [ARGS] | sc stop NAME | sc delete NAME\n"
-               "  route print | route add DEST mask MASK GATEWAY [metric N] [if N]\n"
-               "  route change DEST mask MASK GATEWAY [metric N] [if N] | route delete DEST [mask MASK] [GATEWAY]\n"
-               "  query session | logon USER [SESSION] | logoff [SESSION]\n"
-               "  netsh advfirewall firewall show|add|delete rule name=NAME ...\n"
-               "  netsh advfirewall show|set allprofiles|currentprofile|domainprofile|privateprofile|publicprofile state [on|off]\n"
-               "  ver | ver set MAJOR.MINOR.BUILD [workstation|server] [\"Service Pack N\"] | systeminfo\n"
-               "  type C:\\PATH\n"
-               "  pnputil /enum-devices [/connected | /disconnected]\n"
-               "  tasklist\n";
-  return 1;
+  std::cerr << kUsage;
+  return 2;
 }
 
 }  // namespace
@@ -31,6 +35,10 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "/?") {
+    std::cout << kUsage;
+    return 0;
+  }
   console::Args args(argv + 2, argv + argc);
   using Command = int (*)(const console::Args&, std::ostream&, std::ostream&);
   const struct {

@@ -3,10 +3,22 @@
 # 32-bit programs, Skarvel.dll as a 64-bit one, in build/windows/. The 64-bit build also makes a
 # 64-bit service program and device library (build/windows-x86_64/bin) for a Wine that runs
 # only 64-bit programs. Checks each binary's format and its exports.
+#   JOBS=N                 build parallelism (default: the cores)
+#   ALLOW_OLDER_SOURCES=1  take an older source package of expat or OpenSSL when the newest
+#                          cannot be fetched (without it, that fails the build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
+case "${1:-}" in
+  "") ;;
+  -h|--help) echo "usage: bash tools/windows/build.sh"; sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: bash tools/windows/build.sh   (no arguments; --help for more)" >&2; exit 2 ;;
+esac
 jobs=${JOBS:-$(nproc)}
+case "$jobs" in
+  ''|*[!0-9]*|0) echo "JOBS must be a positive number, not '$jobs'" >&2; exit 2 ;;
+esac
+export JOBS=$jobs
 
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
   bash tools/windows/deps.sh "$triple"
@@ -58,3 +70,9 @@ expect_exports i686-w64-mingw32-objdump "$out/HalvetorService.exe" -
 expect_exports i686-w64-mingw32-objdump "$out/Morvane.dll" virtual_devices/Morvane.def
 expect_exports x86_64-w64-mingw32-objdump "$out/Skarvel.dll" desktop_duplication/Skarvel.def
 expect_exports x86_64-w64-mingw32-objdump build/windows-x86_64/bin/Morvane.dll virtual_devices/Morvane.def
+
+# The sources the libraries were built from, and whether an older one was taken on request.
+for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
+  echo "$triple libraries: $(grep -E '^(expat|openssl) ' "build/windows-deps/$triple/.stamp" | paste -sd, | sed 's/,/, /g')"
+  sed -n 's/^older source: /  older source: /p' "build/windows-deps/$triple/.stamp"
+done

@@ -33,6 +33,13 @@ outputs_present() {
 
 # A changed recipe (this script) builds again.
 recipe="recipe $(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+if [ -f "$stamp" ] && grep -q '^older source: ' "$stamp" && [ "${ALLOW_OLDER_SOURCES:-0}" != 1 ]; then
+  # The same answer with the libraries built as without them.
+  echo "the windows deps for $triple were built from older sources:" >&2
+  sed -n 's/^older source: /  /p' "$stamp" >&2
+  echo "take them with ALLOW_OLDER_SOURCES=1, or remove $root to fetch the newest" >&2
+  exit 1
+fi
 if [ -f "$stamp" ] && grep -qx "$recipe" "$stamp" && outputs_present; then
   echo "windows deps for $triple up to date ($(grep -v '^recipe' "$stamp" | xargs))"
   exit 0
@@ -141,13 +148,22 @@ fetch_sources() {
   for p in "${need[@]}"; do fetch_source "$p"; done
 }
 
-# The newest source first; a mirror that lacks its files gets the next older version, loudly.
+# The newest source, which carries the security fixes. An older one only when asked for
+# (ALLOW_OLDER_SOURCES=1), and then the choice is recorded and shown in the build's summary.
 fetch_source() {
   local version newest=""
   for version in $(apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -rV); do
     [ -n "$newest" ] || newest="$version"
+    if [ "$version" != "$newest" ] && [ "${ALLOW_OLDER_SOURCES:-0}" != 1 ]; then
+      echo "$1 $newest, the newest source package, could not be fetched; $version is older." >&2
+      echo "Fix the mirror, or build from the older one with ALLOW_OLDER_SOURCES=1." >&2
+      return 1
+    fi
     if (cd "$src" && apt-get source -q "$1=$version"); then
-      [ "$version" = "$newest" ] || echo "WARNING: $1 $newest could not be fetched; using $version" >&2
+      if [ "$version" != "$newest" ]; then
+        echo "ALLOW_OLDER_SOURCES=1: $1 $newest could not be fetched; using the older $version" >&2
+        echo "$1 $version instead of $newest (ALLOW_OLDER_SOURCES=1)" >> "$src/older-sources"
+      fi
       return 0
     fi
   done
@@ -256,10 +272,30 @@ expat_dir="$(source_dir expat)"
 openssl_dir="$(source_dir openssl)"
 expat_version="$(package_version "$expat_dir")"
 openssl_version="$(package_version "$openssl_dir")"
+# Sources extracted by an earlier run are held to the same rule as fetched ones.
+check_newest() {  # check_newest <package> <extracted version>
+  local newest
+  newest=$(apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV | head -1)
+  [ -z "$newest" ] || [ "$2" = "$newest" ] && return 0
+  if [ "${ALLOW_OLDER_SOURCES:-0}" = 1 ]; then
+    grep -qs "^$1 $2 " "$src/older-sources" || echo "$1 $2 instead of $newest (ALLOW_OLDER_SOURCES=1)" >> "$src/older-sources"
+    return 0
+  fi
+  echo "the extracted source of $1 in $src is $2, older than the newest, $newest: remove it to fetch" \
+       "the newest, or build from it with ALLOW_OLDER_SOURCES=1" >&2
+  exit 1
+}
+check_newest expat "$expat_version"
+check_newest openssl "$openssl_version"
 rm -f "$stamp"
 step "expat $expat_version for $triple"; build_expat "$expat_dir"; step_done
 step "openssl $openssl_version libcrypto for $triple"; build_openssl "$openssl_dir"; step_done
 step "link test"; link_test; step_done
 outputs_present || { echo "missing outputs in $prefix" >&2; exit 1; }
-printf 'expat %s\nopenssl %s\n%s\n' "$expat_version" "$openssl_version" "$recipe" > "$stamp"
+# The stamp names the versions; an older source taken on request stays named in it.
+{
+  printf 'expat %s\nopenssl %s\n' "$expat_version" "$openssl_version"
+  [ ! -f "$src/older-sources" ] || sed 's/^/older source: /' "$src/older-sources"
+  printf '%s\n' "$recipe"
+} > "$stamp"
 echo "windows deps for $triple in $prefix (total $((SECONDS - total_start)) s)"

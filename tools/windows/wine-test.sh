@@ -3,11 +3,28 @@
 # own (the command port is fixed): tests/wine's suite installs it with -ir, drives its command
 # channel and removes it with -xu. Runs the 32-bit build where this machine runs 32-bit
 # programs, else the 64-bit build of the same sources under the 64-bit Wine.
+#   bash tools/windows/wine-test.sh [SUITE]   SUITE: the suite's Linux program (default: built
+#                                             into build/main, JOBS its build parallelism)
+# Needs Wine (tools/windows/wine-setup.sh) and the Windows build (tools/windows/build.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-tests=${1:-build/main/bin/wine_service_tests}
-[ -x "$tests" ] || { echo "no $tests: build the Linux tests first" >&2; exit 1; }
+case "${1:-}" in
+  -h|--help) echo "usage: bash tools/windows/wine-test.sh [SUITE]"; sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+  -*) echo "usage: bash tools/windows/wine-test.sh [SUITE]   (--help for more)" >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "usage: bash tools/windows/wine-test.sh [SUITE]   (--help for more)" >&2; exit 2; }
+if [ $# -eq 1 ]; then
+  tests=$1
+  [ -x "$tests" ] || { echo "wine-test.sh: no program $tests" >&2; exit 1; }
+else
+  source tools/lib/tree.sh
+  build_targets wine_service_tests
+  tests=$tree/bin/wine_service_tests
+fi
+[ -x /usr/lib/wine/wine64 ] || { echo "wine-test.sh: no Wine; install it with bash tools/windows/wine-setup.sh" >&2; exit 1; }
+[ -f build/windows-x86_64/bin/HalvetorService.exe ] ||
+  { echo "wine-test.sh: no Windows build; make it with bash tools/windows/build.sh" >&2; exit 1; }
 
 export HALVETOR_WINE64=/usr/lib/wine/wine64 HALVETOR_WINDOWS64_BIN=$top/build/windows-x86_64/bin
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then

@@ -11,9 +11,10 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: machine_cursor show | move X Y [hidden] | shape arrow|mono|lowcolor\n");
-  return 2;
+// The usage on standard error, as a usage error (2), or on standard output when asked for.
+int Usage(FILE* to = stderr) {
+  std::fprintf(to, "usage: machine_cursor show | move X Y [hidden] | shape arrow|mono|lowcolor\n");
+  return to == stderr ? 2 : 0;
 }
 
 bool Number(const char* text, long* value) {
@@ -37,6 +38,7 @@ machine::CursorShape MonoSquare() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") return Usage(stdout);
   machine::Machine current = machine::Machine::Current();
   std::string command = argv[1];
   if (command == "show" && argc == 2) {

@@ -16,11 +16,12 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage on standard error, as a usage error (2), or on standard output when asked for.
+int Usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: machine_displays list | hdr N on|off | mode N W H | show N file.png | pointer N X Y [hidden]"
                " | save N file.png\n");
-  return 2;
+  return to == stderr ? 2 : 0;
 }
 
 bool Number(const char* text, long* value) {
@@ -35,9 +36,13 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "--help" || command == "-h") return Usage(stdout);
+  if (command != "list" && command != "hdr" && command != "mode" && command != "show" && command != "pointer" &&
+      command != "save")
+    return Usage();
   machine::Displays displays = machine::Displays::Current();
   std::vector<machine::Display> list = displays.List();
-  std::string command = argv[1];
   if (command == "list") {
     for (size_t i = 0; i < list.size(); ++i) {
       const machine::Display& d = list[i];

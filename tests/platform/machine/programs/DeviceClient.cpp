@@ -5,6 +5,7 @@
 //   hold-events <serial> <milliseconds>            gives the camera filter three events, prints
 //                                                  "ready", then the index of the first signalled
 //                                                  one; exit code 2 when none came in time
+//   --help                                         this text; a usage error exits with 2
 #include <windows.h>
 
 #include <dshow.h>
@@ -108,26 +109,50 @@ int HoldEvents(const std::string& serial, DWORD milliseconds) {
   return 0;
 }
 
+const char kUsage[] =
+    "usage: DeviceClient.exe plug HARDWARE_ID SERIAL | unplug SERIAL | video | endpoints |"
+    " hold-events SERIAL MILLISECONDS\n"
+    "  on the machine of HALVETOR_MACHINE or the default; plug and unplug exit with the driver's answer\n";
+
+// A decimal number that fits 32 bits, all of the text.
+bool Number(const std::string& text, uint32_t* value) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  unsigned long long parsed = std::stoull(text);
+  if (parsed > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
-  if (args.empty()) return 100;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  uint32_t number = 0;
+  bool plug = args.size() == 3 && args[0] == "plug" && Number(args[2], &number);
+  bool unplug = args.size() == 2 && args[0] == "unplug" && Number(args[1], &number);
+  bool list = args.size() == 1 && (args[0] == "video" || args[0] == "endpoints");
+  bool hold = args.size() == 3 && args[0] == "hold-events" && Number(args[2], &number);
+  if (!plug && !unplug && !list && !hold) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  int result = 100;
-  if (args[0] == "plug" && args.size() == 3) {
-    result = static_cast<int>(test_support::SendToBus(
-        0x2A4000, test_support::BusPlugInRecord(static_cast<uint32_t>(std::stoul(args[2])), args[1])));
-  } else if (args[0] == "unplug" && args.size() == 2) {
-    result = static_cast<int>(
-        test_support::SendToBus(0x2A4004, test_support::BusUnplugRecord(static_cast<uint32_t>(std::stoul(args[1])))));
+  int result = 0;
+  if (plug) {
+    result = static_cast<int>(test_support::SendToBus(0x2A4000, test_support::BusPlugInRecord(number, args[1])));
+  } else if (unplug) {
+    result = static_cast<int>(test_support::SendToBus(0x2A4004, test_support::BusUnplugRecord(number)));
   } else if (args[0] == "video") {
     result = ListVideo();
   } else if (args[0] == "endpoints") {
     result = ListEndpoints();
-  } else if (args[0] == "hold-events" && args.size() == 3) {
-    result = HoldEvents(args[1], static_cast<DWORD>(std::stoul(args[2])));
+  } else {
+    result = HoldEvents(args[1], static_cast<DWORD>(number));
   }
   CoUninitialize();
   return result;
