@@ -258,15 +258,21 @@ void AppendLookup(const std::string& directory, const DeviceLookup& lookup) {
   AppendLine(directory, r);
 }
 
-std::vector<DeviceLookup> ReadLookups(const std::string& directory) {
-  std::vector<DeviceLookup> lookups;
-  // Lookups share the log of appended lines with the drivers' requests.
+// The records of the drivers' log: a log of appended lines, not a store, read as a plain file
+// under its lock. The device lookups share it with the drivers' requests.
+std::vector<StateRecord> ReadRequestLog(const std::string& directory) {
   const std::string path = RequestsPath(directory);
   FileLock hold(path + ".lock", FileLock::kShared);
   std::istringstream in(StateFile::ReadWhole(path));
+  std::vector<StateRecord> records;
   std::string line;
-  while (std::getline(in, line)) {
-    StateRecord r = StateRecord::Parse(line);
+  while (std::getline(in, line)) records.push_back(StateRecord::Parse(line));
+  return records;
+}
+
+std::vector<DeviceLookup> ReadLookups(const std::string& directory) {
+  std::vector<DeviceLookup> lookups;
+  for (const StateRecord& r : ReadRequestLog(directory)) {
     if (r.kind != "lookup") continue;
     DeviceLookup lookup;
     lookup.kind = static_cast<DeviceLookup::Kind>(Unsigned(r, "kind"));
@@ -280,13 +286,7 @@ std::vector<DeviceLookup> ReadLookups(const std::string& directory) {
 
 std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver driver) {
   std::vector<DriverRequest> requests;
-  // A log of appended lines, not a store: read and rewritten as a plain file under its lock.
-  const std::string path = RequestsPath(directory);
-  FileLock hold(path + ".lock", FileLock::kShared);
-  std::istringstream in(StateFile::ReadWhole(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    StateRecord r = StateRecord::Parse(line);
+  for (const StateRecord& r : ReadRequestLog(directory)) {
     if (r.kind != "request" || Unsigned(r, "driver") != static_cast<uint64_t>(driver)) continue;
     DriverRequest request;
     request.kind = static_cast<DriverRequest::Kind>(Unsigned(r, "kind"));
