@@ -82,7 +82,8 @@ DECLARE_HANDLE(SC_HANDLE);
 typedef SC_HANDLE* LPSC_HANDLE;
 DECLARE_HANDLE(SERVICE_STATUS_HANDLE);
 
-typedef enum _SC_STATUS_TYPE { SC_STATUS_PROCESS_INFO = 0 } SC_STATUS_TYPE;
+// int as Windows' compilers make it, so that a caller's unknown level is a value to refuse.
+typedef enum _SC_STATUS_TYPE : int { SC_STATUS_PROCESS_INFO = 0 } SC_STATUS_TYPE;
 
 typedef struct _SERVICE_STATUS {
   DWORD dwServiceType;
