@@ -51,7 +51,6 @@ uint32_t FlagsOfNetworkEvents(const WSANETWORKEVENTS& events, int* error) {
 
 QvSocketManager::QvSocketManager() : wakeup_(nullptr), waiting_(false) {
   InitializeCriticalSection(&lock_);
-  InitializeCriticalSection(&selections_lock_);
   wakeup_ = new QvSignaler(this, &waiting_);
   network_event_ = WSACreateEvent();
 }
@@ -60,7 +59,6 @@ QvSocketManager::~QvSocketManager() {
   WSACloseEvent(network_event_);
   delete wakeup_;
   ASSERT(dispatchers_.empty());
-  DeleteCriticalSection(&selections_lock_);
   DeleteCriticalSection(&lock_);
 }
 
@@ -96,8 +94,6 @@ void QvSocketManager::Remove(talk_base::Dispatcher* dispatcher) {
   auto pos = std::find(dispatchers_.begin(), dispatchers_.end(), dispatcher);
   ASSERT(pos != dispatchers_.end());
   if (pos != dispatchers_.end()) {
-    // A handle closed after this may come back for a new socket, which is selected anew.
-    ForgetSelection(dispatcher->GetSocketHandle());
     size_t p = static_cast<size_t>(pos - dispatchers_.begin());
     dispatchers_.erase(pos);
     for (size_t* cursor : iterators_) {
@@ -122,26 +118,6 @@ int QvSocketManager::HoldOnSockets(QvAsyncSocket** sockets, int count) {
   return RunLoop(-1, scope);
 }
 
-void QvSocketManager::SelectionReplaced(SOCKET s) { ForgetSelection(s); }
-
-void QvSocketManager::ForgetSelection(SOCKET s) {
-  if (s == INVALID_SOCKET) return;
-  EnterCriticalSection(&selections_lock_);
-  selections_.erase(s);
-  LeaveCriticalSection(&selections_lock_);
-}
-
-void QvSocketManager::SelectIfChanged(SOCKET s, long networkEvents) {
-  EnterCriticalSection(&selections_lock_);
-  auto selection = selections_.find(s);
-  const bool same = selection != selections_.end() && selection->second == networkEvents;
-  if (!same) {
-    selections_[s] = networkEvents;
-    WSAEventSelect(s, network_event_, networkEvents);
-  }
-  LeaveCriticalSection(&selections_lock_);
-}
-
 void QvSocketManager::WakeUp() { wakeup_->SetSignaled(); }
 
 void QvSocketManager::BreakWait() { WakeUp(); }
@@ -155,25 +131,9 @@ QvSocketManager* QvSocketManager::GetInstance() {
 int QvSocketManager::RunLoop(int timeout_ms, const LoopScope& scope) {
   const DWORD start = GetTickCount();
   waiting_ = true;
-  // A loop inside a handler of this one has lists of its own.
-  std::vector<WSAEVENT> nested_events;
-  std::vector<talk_base::Dispatcher*> nested_owners;
-  const bool outermost = loop_depth_++ == 0;
-  std::vector<WSAEVENT>& events = outermost ? events_ : nested_events;
-  std::vector<talk_base::Dispatcher*>& owners = outermost ? owners_ : nested_owners;
-  int end = RunPasses(timeout_ms, scope, start, &events, &owners);
-  --loop_depth_;
-  return end;
-}
-
-int QvSocketManager::RunPasses(int timeout_ms, const LoopScope& scope, DWORD start,
-                               std::vector<WSAEVENT>* event_list,
-                               std::vector<talk_base::Dispatcher*>* owner_list) {
-  std::vector<WSAEVENT>& events = *event_list;
-  std::vector<talk_base::Dispatcher*>& owners = *owner_list;
   while (waiting_) {
-    events.assign(1, network_event_);
-    owners.clear();
+    std::vector<WSAEVENT> events(1, network_event_);
+    std::vector<talk_base::Dispatcher*> owners;
     SelectPass(scope, &events, &owners);
 
     DWORD timeout = WSA_INFINITE;
@@ -212,7 +172,7 @@ void QvSocketManager::SelectPass(const LoopScope& scope, std::vector<WSAEVENT>* 
     SOCKET h = d->GetSocketHandle();
     if (d->DeliverPendingClose()) continue;
     if (h != INVALID_SOCKET) {
-      SelectIfChanged(h, EventFlagsToNetworkEvents(d->GetWantedEvents()));
+      WSAEventSelect(h, network_event_, EventFlagsToNetworkEvents(d->GetWantedEvents()));
     } else {
       events->push_back(d->GetWaitEvent());
       owners->push_back(d);

@@ -7,15 +7,10 @@
 // handler may add or remove dispatchers; Add and Remove from another thread wait while a
 // pass runs. Live cursors of running passes are corrected by Remove, so a pass neither skips
 // the dispatcher that moved into a freed place nor runs past the end.
-//
-// A socket is selected again only when the events it wants changed or its own blocking wait
-// selected it onto its own event meanwhile: a selection that stays is not made anew, and the
-// loop keeps its event and owner lists from pass to pass.
 #include <talk_base/SocketServer.h>
 #include <winsock2.h>
 
 #include <cstddef>
-#include <unordered_map>
 #include <vector>
 
 namespace talk_base {
@@ -46,9 +41,6 @@ class QvSocketManager : public talk_base::SocketServer {
   talk_base::AsyncSocket* AdoptSocket(SOCKET s);
   void Add(talk_base::Dispatcher* dispatcher);
   void Remove(talk_base::Dispatcher* dispatcher);
-  // The socket was selected onto another event: the next pass selects it again. Callable
-  // from any thread, also while a pass runs.
-  void SelectionReplaced(SOCKET s);
 
   // Unreferenced: Wait returning -1 (wait failure), 0 (time-out) or 1 (woken, time used up).
   int Wait2(int timeout_ms, bool dispatch_io);
@@ -70,12 +62,8 @@ class QvSocketManager : public talk_base::SocketServer {
   };
 
   int RunLoop(int timeout_ms, const LoopScope& scope);
-  int RunPasses(int timeout_ms, const LoopScope& scope, DWORD start, std::vector<WSAEVENT>* events,
-                std::vector<talk_base::Dispatcher*>* owners);
   void SelectPass(const LoopScope& scope, std::vector<WSAEVENT>* events,
                   std::vector<talk_base::Dispatcher*>* owners);
-  void SelectIfChanged(SOCKET s, long networkEvents);
-  void ForgetSelection(SOCKET s);
   bool IsWatched(const LoopScope& scope, talk_base::Dispatcher* dispatcher) const;
   void DispatchSignalled(size_t index, const LoopScope& scope,
                          const std::vector<talk_base::Dispatcher*>& owners);
@@ -88,12 +76,4 @@ class QvSocketManager : public talk_base::SocketServer {
   CRITICAL_SECTION lock_;
   bool waiting_;
   WSAEVENT network_event_;
-  // The lists of the outermost running loop, kept for its next pass.
-  std::vector<WSAEVENT> events_;
-  std::vector<talk_base::Dispatcher*> owners_;
-  int loop_depth_ = 0;
-  // What each socket was last selected for onto network_event_; its own lock, since a
-  // socket's blocking wait on another thread must not wait for a pass.
-  std::unordered_map<SOCKET, long> selections_;
-  CRITICAL_SECTION selections_lock_;
 };
