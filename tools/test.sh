@@ -118,7 +118,6 @@ stage "ThreadSanitizer tests"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build/tsan -L tsan \
   -E '^HostileClientTest[.]StopDuringStartUpWithASoftAccessPointRequestEnds$'
 
-
 stage "Windows build (waited for)"
 windows_status=0
 wait "$windows_pid" || windows_status=$?
