@@ -1,5 +1,7 @@
 #include "shared/UserBuffer.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,6 +14,59 @@ namespace winapi {
 namespace {
 
 constexpr size_t kProbesPerCall = 512;
+
+// The kernel's description of the mapping that covers an address: the PROCMAP_QUERY ioctl on
+// /proc/self/maps (Linux 6.11 on). A probe then costs one query per mapping the range spans,
+// where a byte read through the kernel costs one page pinned per page of a large frame.
+struct MappingQuery {
+  uint64_t size;
+  uint64_t query_flags;
+  uint64_t query_addr;
+  uint64_t vma_start;
+  uint64_t vma_end;
+  uint64_t vma_flags;
+  uint64_t vma_page_size;
+  uint64_t vma_offset;
+  uint64_t inode;
+  uint32_t dev_major;
+  uint32_t dev_minor;
+  uint32_t vma_name_size;
+  uint32_t build_id_size;
+  uint64_t vma_name_addr;
+  uint64_t build_id_addr;
+};
+static_assert(sizeof(MappingQuery) == 104, "the kernel's record");
+constexpr unsigned long kQueryMapping = 0xC0686611;  // _IOWR('f', 17, 104 bytes)
+constexpr uint64_t kMappingReadable = 0x01;
+constexpr uint64_t kMappingWritable = 0x02;
+
+enum class Verdict { kAccessible, kInaccessible, kUnknown };
+
+// Walks the mappings from the range's first byte to its last; kUnknown where the kernel has
+// no such query, and the byte probes decide.
+Verdict QueryMappings(uintptr_t begin, uintptr_t last, bool write) {
+  int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return Verdict::kUnknown;
+  Verdict verdict = Verdict::kAccessible;
+  for (uintptr_t at = begin;;) {
+    MappingQuery query{};
+    query.size = sizeof query;
+    query.query_addr = at;
+    if (::ioctl(maps, kQueryMapping, &query) != 0) {
+      verdict = errno == ENOENT ? Verdict::kInaccessible : Verdict::kUnknown;
+      break;
+    }
+    const bool allowed = (query.vma_flags & kMappingReadable) && (!write || (query.vma_flags & kMappingWritable));
+    if (!allowed || query.vma_start > at) {
+      verdict = Verdict::kInaccessible;
+      break;
+    }
+    if (query.vma_end == 0 || query.vma_end - 1 >= last) break;
+    at = query.vma_end;
+  }
+  ::close(maps);
+  return verdict;
+}
 
 size_t PageSize() {
   static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -73,6 +128,8 @@ bool Probe(const void* buffer, size_t length, bool write) {
   if (length == 0) return true;
   uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
   if (begin == 0 || begin + length < begin) return false;
+  Verdict verdict = QueryMappings(begin, begin + length - 1, write);
+  if (verdict != Verdict::kUnknown) return verdict == Verdict::kAccessible;
   return ProbeBytes(ProbeAddresses(buffer, length), write);
 }
 
