@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "RotatingLogFile.h"
 #include "SmallDisk.h"
@@ -79,6 +81,47 @@ TEST_F(RotatingLogFileTest, ALineThatDoesNotFitIsDroppedWholeAndCounted) {
   EXPECT_EQ(first + RotatingLogFile::LostLinesNotice(2) + "third line\nfourth line\n", Read(name));
   EXPECT_EQ("RotatingLogFile::Write: 2 log lines lost, the file could not take them\n", RotatingLogFile::LostLinesNotice(2));
   file.Close();
+}
+
+// A service started again at once finds its previous process still holding the log: the open
+// waits for the file to be let go, a bounded while, and then begins it afresh.
+TEST_F(RotatingLogFileTest, AFileHeldElsewhereIsWaitedForABoundedWhile) {
+  const std::string name = "c:\\held.log";
+  const std::wstring wide(name.begin(), name.end());
+  auto hold = [&] {
+    return CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  };
+  HANDLE holder = hold();
+  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(holder, "old\n", 4, &put, nullptr));
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CloseHandle(holder);
+  });
+  RotatingLogFile file;
+  EXPECT_TRUE(file.Open(name));
+  release.join();
+  WriteLine(&file, "new\n");
+  EXPECT_EQ("new\n", Read(name));
+  file.Close();
+
+  // Held throughout: every attempt is made, a pause apart, and then the open fails.
+  holder = hold();
+  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  RotatingLogFile refused;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(refused.Open(name));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+  const auto pauses = std::chrono::milliseconds((RotatingLogFile::kSharedOpenAttempts - 1) *
+                                                static_cast<int>(RotatingLogFile::kSharedOpenPauseMs));
+  EXPECT_GE(waited, pauses);
+  EXPECT_LT(waited, pauses + std::chrono::seconds(10));
+  EXPECT_EQ(talk_base::SS_CLOSED, refused.GetState());
+  CloseHandle(holder);
+  EXPECT_EQ("", Read(name));  // the holder's own CREATE_ALWAYS emptied it; the refused open did not write
 }
 
 }  // namespace

@@ -20,9 +20,15 @@ bool RotatingLogFile::Open(const std::string& fileName) {
 bool RotatingLogFile::OpenFresh() {
   Close();
   size_ = 0;
-  file_ = CreateFileW(Wide(fileName_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  return file_ != INVALID_HANDLE_VALUE;
+  // A service started again at once finds its previous process still holding the file until
+  // that process has ended: it waits for it a while rather than log nothing.
+  for (int attempt = 0;; ++attempt) {
+    file_ = CreateFileW(Wide(fileName_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ != INVALID_HANDLE_VALUE) return true;
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt + 1 >= kSharedOpenAttempts) return false;
+    Sleep(kSharedOpenPauseMs);
+  }
 }
 
 void RotatingLogFile::Rotate() {

@@ -19,10 +19,14 @@
 class RotatingLogFile : public talk_base::StreamInterface {
  public:
   static constexpr size_t kDefaultLimit = 16u << 20;
+  // A file held by another process is tried this often, this far apart, before it is given up.
+  static constexpr int kSharedOpenAttempts = 30;
+  static constexpr DWORD kSharedOpenPauseMs = 100;
 
   explicit RotatingLogFile(size_t limit = kDefaultLimit);
   ~RotatingLogFile() override;
-  // Opens fileName afresh.
+  // Opens fileName afresh; false when it cannot be opened (also after waiting out another
+  // process that holds it).
   bool Open(const std::string& fileName);
 
   talk_base::StreamState GetState() const override;
