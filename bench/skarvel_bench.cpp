@@ -260,7 +260,10 @@ class SteppedConversion {
     for (int run = 0; run < runs + 2; ++run) {  // the first two warm up
       displays.QueueFrame(kMonitor, picture);
       Stages stages;
-      if (!Step(&stages)) return Stages();
+      if (!Step(&stages)) {
+        std::printf("a step of the conversion failed\n");
+        return Stages();
+      }
       fences.push_back(SecondsOf([&] { WaitForDevice(); }));
       if (run >= 2) all.push_back(stages);
     }
