@@ -67,6 +67,9 @@ ID3DBlob* CompileShader(const char* source, const char* entry, const char* targe
 
 }  // namespace
 
+const char* DX11OutputDuplicator::EmbeddedVertexShaderSource() { return kVertexShaderSource; }
+const char* DX11OutputDuplicator::EmbeddedPixelShaderSource() { return kPixelShaderSource; }
+
 DX11OutputDuplicator::DX11OutputDuplicator()
     : device_(NULL),
       context_(NULL),

@@ -40,6 +40,11 @@ class DX11OutputDuplicator {
     vertexSource_ = vertexSource;
     pixelSource_ = pixelSource;
   }
+  // Another pixel shader for the next Init, with the embedded vertex shader (benchmarks).
+  void SetPixelShaderSource(const char* pixelSource) { pixelSource_ = pixelSource; }
+  // The embedded sources (benchmarks that run the conversion step by step).
+  static const char* EmbeddedVertexShaderSource();
+  static const char* EmbeddedPixelShaderSource();
 
  private:
   IDXGIAdapter1* FindAdapter(HMONITOR monitor, UINT* outputIndex);
