@@ -112,11 +112,7 @@ done
 stage "ThreadSanitizer build"
 build build/tsan "$tsan_flags" -DHALVETOR_SANITIZE=thread -DHALVETOR_BENCH=OFF -- tsan_suites
 stage "ThreadSanitizer tests"
-# The stop during start-up with a request waiting fails under ThreadSanitizer alone, without a
-# report from it: the request is not seen handled before the loop ends. It runs in the plain and
-# the AddressSanitizer passes; here it is left out, by name, until that is understood.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build/tsan -L tsan \
-  -E '^HostileClientTest[.]StopDuringStartUpWithASoftAccessPointRequestEnds$'
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build/tsan -L tsan
 
 stage "Windows build (waited for)"
 windows_status=0
