@@ -122,12 +122,17 @@ QvObj::~QvObj() { Release(); }
 
 QvObj& QvObj::operator=(QvObj&& other) noexcept {
   if (this == &other) return *this;
-  QvObj taken(std::move(other));  // first: other may live inside the storage released below
+  // Taken first: other may live inside the storage released below.
+  const int32_t type = other.type_;
+  const Value value = other.value_;
+  const int32_t size = other.size_;
+  other.type_ = OT_NIL;
+  other.value_.u64 = 0;
+  other.size_ = 8;
   Release();
-  type_ = taken.type_;
-  value_ = taken.value_;
-  size_ = taken.size_;
-  taken.type_ = OT_NIL;
+  type_ = type;
+  value_ = value;
+  size_ = size;
   return *this;
 }
 

@@ -43,10 +43,15 @@ char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 // The keyword's type, the text compared after upper-casing; -1 when none matches.
 int32_t TypeOfKeyword(const char* text) {
-  // A keyword as the printer writes it, found without upper-casing.
+  // A keyword as the printer writes it, found without upper-casing; the one or two
+  // characters after the first five are compared in line.
   if (text[0] == 'O' && text[1] == 'T' && text[2] == '_') {
     for (const TypeKeyword& k : kTypeKeywords) {
-      if (k.keyword[3] == text[3] && k.keyword[4] == text[4] && std::strcmp(k.keyword + 5, text + 5) == 0) return k.type;
+      if (k.keyword[3] != text[3] || k.keyword[4] != text[4]) continue;
+      const char* a = k.keyword + 5;
+      const char* b = text + 5;
+      while (*a && *a == *b) ++a, ++b;
+      if (*a == *b) return k.type;
     }
   }
   // Every keyword is "OT_" and three or four more characters.
@@ -79,6 +84,17 @@ bool EqualsLowered(const char* text, const char (&literal)[N]) {
 }
 
 bool IsTrue(const char* text) { return EqualsLowered(text, "true"); }
+
+// A dictionary name against a text, in the dictionary's order, without measuring the text.
+int CompareName(const std::string& name, const char* text) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char a = static_cast<unsigned char>(name[i]);
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == 0) return 1;  // the text ended first
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return text[name.size()] ? -1 : 0;
+}
 
 // Base64 of the text's UTF-16LE code units, without a terminating zero unit.
 std::string WideToBase64(const std::wstring& text) {
@@ -251,7 +267,7 @@ bool XMLCommandMsgTranslator::ParseCommandMsgWithCredentials(int32_t, const char
 
 bool XMLCommandMsgTranslator::RunParse(const char* data, size_t length, QvDictionary* values) {
   values_ = values;
-  KeepNodes(values_);
+  stale_ = values->begin();  // every old value is stale until a new one takes its node
   commandName_.clear();
   userName_.clear();
   password_.clear();
@@ -260,6 +276,7 @@ bool XMLCommandMsgTranslator::RunParse(const char* data, size_t length, QvDictio
   parseState_ = kOutsideRoot;
   parser_.Reset();
   const bool accepted = parser_.Parse(data, length, true);
+  DropStaleValues(values_->end());
   values_ = nullptr;
   return accepted;
 }
@@ -267,16 +284,17 @@ bool XMLCommandMsgTranslator::RunParse(const char* data, size_t length, QvDictio
 XMLCommandMsgTranslator::ElementName XMLCommandMsgTranslator::ResolveElement(buzz::XmlParseContext* context,
                                                                              const char* name) {
   if (name == resolved_.name) return resolved_.element;
+  // A prefixed name is in a namespace or undeclared and matches no plain name, so only a
+  // name that matches as written is looked up, for a default namespace in scope.
   ElementName element = kOtherElement;
-  if (const char* local = context->LocalNameInNoNamespace(name, false)) {
-    switch (local[0] | 0x20) {
-      case 'a': if (EqualsLowered(local, "argument")) element = kArgumentElement; break;
-      case 'c': if (EqualsLowered(local, "command")) element = kCommandElement; break;
-      case 'q': if (EqualsLowered(local, "qvmsg")) element = kQvMsgElement; break;
-      case 'r': if (EqualsLowered(local, "return")) element = kReturnElement; break;
-      default: break;
-    }
+  switch (name[0] | 0x20) {
+    case 'a': if (EqualsLowered(name, "argument")) element = kArgumentElement; break;
+    case 'c': if (EqualsLowered(name, "command")) element = kCommandElement; break;
+    case 'q': if (EqualsLowered(name, "qvmsg")) element = kQvMsgElement; break;
+    case 'r': if (EqualsLowered(name, "return")) element = kReturnElement; break;
+    default: break;
   }
+  if (element != kOtherElement && !context->LocalNameInNoNamespace(name, false)) element = kOtherElement;
   resolved_ = {name, element};
   return element;
 }
@@ -320,9 +338,9 @@ void XMLCommandMsgTranslator::HandleParseError(buzz::XmlParseContext*, XML_Error
 void XMLCommandMsgTranslator::ParseCommandElement(buzz::XmlParseContext* context, const char* name,
                                                   const char** atts) {
   if (ResolveElement(context, name) != kCommandElement) return;
+  // Unprefixed attributes are in no namespace, and prefixed ones match no plain name.
   for (const char** a = atts; a[0]; a += 2) {
-    const char* attr = context->LocalNameInNoNamespace(a[0], true);
-    if (!attr) continue;
+    const char* attr = a[0];
     if (EqualsLowered(attr, "name")) {
       commandName_ = a[1];
     } else if (EqualsLowered(attr, "return")) {
@@ -348,8 +366,7 @@ void XMLCommandMsgTranslator::ParseValueElement(buzz::XmlParseContext* context, 
   const char* valueName = "";
   int32_t type = -1;
   for (const char** a = atts; a[0]; a += 2) {
-    const char* attr = context->LocalNameInNoNamespace(a[0], true);
-    if (!attr) continue;
+    const char* attr = a[0];  // as for the command's attributes
     switch (attr[0] | 0x20) {
       case 'n':
         if (EqualsLowered(attr, "name")) valueName = a[1];
@@ -370,32 +387,46 @@ void XMLCommandMsgTranslator::ParseValueElement(buzz::XmlParseContext* context, 
   }
 }
 
-void XMLCommandMsgTranslator::KeepNodes(QvDictionary* values) {
-  while (!values->empty()) {
-    if (spareNodes_.size() >= kMaxSpareNodes) {
-      values->clear();
-      break;
+void XMLCommandMsgTranslator::DropStaleValues(QvDictionary::iterator end) {
+  while (stale_ != end) {
+    auto node = stale_++;
+    if (spareNodes_.size() < kMaxSpareNodes) {
+      spareNodes_.push_back(values_->extract(node));  // its old value goes when it takes a new one
+    } else {
+      values_->erase(node);
     }
-    // The old value goes when the node takes a new one.
-    spareNodes_.push_back(values->extract(values->begin()));
   }
 }
 
 void XMLCommandMsgTranslator::StoreValue(const char* name, QvObj value) {
-  // The printer writes the values in ascending order of their names, so a value usually
-  // belongs behind the last one, where a kept node goes without a search.
   QvDictionary& values = *values_;
-  if (!spareNodes_.empty() && (values.empty() || std::prev(values.end())->first.compare(name) < 0)) {
-    QvDictionary::node_type node = std::move(spareNodes_.back());
-    spareNodes_.pop_back();
-    node.key() = name;
-    node.mapped() = std::move(value);
-    values.insert(values.end(), std::move(node));
+  // Values mostly come in ascending order of their names, as the printer writes them, and
+  // often with the names of the dictionary's old values, whose nodes they then take over.
+  auto stale = stale_;
+  int order = -1;
+  while (stale != values.end() && (order = CompareName(stale->first, name)) < 0) ++stale;
+  if (stale != stale_) DropStaleValues(stale);
+  if (order == 0) {
+    stale_->second = std::move(value);
+    ++stale_;
+    return;
+  }
+  // Every value read so far sorts before stale_, so the name belongs before it too.
+  if (stale_ == values.begin() || CompareName(std::prev(stale_)->first, name) < 0) {
+    if (!spareNodes_.empty()) {
+      QvDictionary::node_type node = std::move(spareNodes_.back());
+      spareNodes_.pop_back();
+      node.key() = name;
+      node.mapped() = std::move(value);
+      values.insert(stale_, std::move(node));
+    } else {
+      values.emplace_hint(stale_, name, std::move(value));
+    }
     return;
   }
   std::string key(name);
   const size_t before = values.size();
-  auto stored = values.try_emplace(values.end(), std::move(key), std::move(value));
+  auto stored = values.try_emplace(stale_, std::move(key), std::move(value));
   if (values.size() == before) stored->second = std::move(value);  // not moved from then
 }
 

@@ -68,8 +68,8 @@ class XMLCommandMsgTranslator : public CommandMsgTranslator {
   ElementName ResolveElement(buzz::XmlParseContext* context, const char* name);
   // Stores a value read, replacing one of the same name.
   void StoreValue(const char* name, QvObj value);
-  // Empties the caller's dictionary into spareNodes_, whose nodes the values read go into.
-  void KeepNodes(QvDictionary* values);
+  // Gives up the old values from stale_ up to end: their nodes become spare ones.
+  void DropStaleValues(QvDictionary::iterator end);
 
   ParseHandler parseHandler_;
   buzz::XmlParser parser_;
@@ -87,7 +87,10 @@ class XMLCommandMsgTranslator : public CommandMsgTranslator {
   Resolved resolved_ = {nullptr, kOtherElement};  // the element being started or ended
   std::string decodedBytes_;  // wide values' decoding buffers, kept between values
   std::wstring decodedText_;
-  // Nodes of a dictionary the caller passes again, so that its values cost no allocation.
+  // A dictionary the caller passes again keeps its nodes: the values read so far lie before
+  // stale_, the old values from stale_ on, and a value whose name an old one has takes its
+  // node in place. Old nodes passed over serve new names, so that values cost no allocation.
+  QvDictionary::iterator stale_;
   static const size_t kMaxSpareNodes = 64;
   std::vector<QvDictionary::node_type> spareNodes_;
   talk_base::CriticalSection lock_;

@@ -185,6 +185,74 @@ TEST_F(TranslatorTest, DictionaryPassedAgainHoldsOnlyTheNewValues) {
   EXPECT_FALSE(values_["e"] != QvObj(L"Hi"));
 }
 
+// The old values' names before, between, after and among the new ones, in order or not.
+TEST_F(TranslatorTest, DictionaryPassedAgainKeepsNoOldValue) {
+  struct Value {
+    std::string name;
+    std::string text;  // read as OT_S32
+  };
+  const struct {
+    std::vector<std::string> old;
+    std::vector<Value> read;
+    std::vector<Value> expected;
+  } cases[] = {
+      {{"a", "b"}, {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}},
+      {{"b", "d", "f"}, {{"a", "1"}, {"c", "2"}, {"d", "3"}, {"g", "4"}},
+       {{"a", "1"}, {"c", "2"}, {"d", "3"}, {"g", "4"}}},
+      {{"a", "b", "c"}, {{"c", "1"}, {"a", "2"}, {"b", "3"}}, {{"a", "2"}, {"b", "3"}, {"c", "1"}}},
+      {{"a", "c"}, {{"b", "1"}, {"a", "2"}, {"b", "3"}}, {{"a", "2"}, {"b", "3"}}},
+      {{"", "a"}, {{"", "1"}}, {{"", "1"}}},
+      {{std::string("b\0x", 3), "c"}, {{"b", "1"}}, {{"b", "1"}}},
+      {{"ab", "b"}, {{"a", "1"}, {"abc", "2"}}, {{"a", "1"}, {"abc", "2"}}},
+      {{"a", "b"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    values_.clear();
+    for (const std::string& name : c.old) values_[name] = QvObj("old");
+    std::string text = R"(<QvMsg><Command Name="c">)";
+    for (const Value& v : c.read) {
+      text += "<Argument Name=\"" + v.name + R"(" Type="OT_S32" Value=")" + v.text + "\"/>";
+    }
+    text += "</Command></QvMsg>";
+    ASSERT_TRUE(Parse(text)) << text;
+    std::vector<Value> stored;
+    for (const auto& entry : values_) {
+      EXPECT_EQ(OT_S32, entry.second.GetType()) << text << " at " << entry.first;
+      stored.push_back({entry.first, entry.second.ToString()});
+    }
+    ASSERT_EQ(c.expected.size(), stored.size()) << text;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(c.expected[i].name, stored[i].name) << text;
+      EXPECT_EQ(c.expected[i].text, stored[i].text) << text;
+    }
+  }
+  // More old values than the translator keeps nodes for, and a rejected text after them.
+  values_.clear();
+  for (int i = 0; i < 200; ++i) values_["k" + std::to_string(i)] = QvObj(i);
+  ASSERT_TRUE(Parse(R"(<QvMsg><Command Name="c"><Argument Name="k5" Type="OT_S32" Value="7"/></Command></QvMsg>)"));
+  ASSERT_EQ(1u, values_.size());
+  EXPECT_EQ(7, values_["k5"].ToInt32());
+  for (int i = 0; i < 200; ++i) values_["k" + std::to_string(i)] = QvObj(i);
+  EXPECT_FALSE(Parse(R"(<QvMsg><Command Name="c"><Argument Name="k7" Type="OT_S32" Value="1"/><Command/>)"));
+  ASSERT_EQ(1u, values_.size());
+  EXPECT_EQ(1, values_["k7"].ToInt32());
+}
+
+// An element in a namespace, through a prefix or a default one, is no message element.
+TEST_F(TranslatorTest, ElementsInANamespaceAreIgnored) {
+  ASSERT_TRUE(Parse(R"(<QvMsg xmlns:p="urn:p"><Command Name="c">)"
+                    R"(<p:Argument Name="a" Type="OT_S32" Value="1"/>)"
+                    R"(<Extra xmlns="urn:x"><Argument Name="b" Type="OT_S32" Value="2"/>)"
+                    R"(<Argument xmlns="" Name="c" Type="OT_S32" Value="3"/><Argument Name="d" Type="OT_S32" Value="4"/></Extra>)"
+                    R"(<Argument Name="e" Type="OT_S32" Value="5"/></Command></QvMsg>)"));
+  ASSERT_EQ(2u, values_.size());
+  EXPECT_EQ(3, values_["c"].ToInt32());
+  EXPECT_EQ(5, values_["e"].ToInt32());
+  // A Command in a namespace is an unknown element in the root.
+  EXPECT_FALSE(Parse(R"(<QvMsg><Command xmlns="urn:x" Name="X"/></QvMsg>)"));
+  EXPECT_FALSE(Parse(R"(<QvMsg xmlns:p="urn:p"><p:Command Name="X"/></QvMsg>)"));
+}
+
 TEST_F(TranslatorTest, AttributeOrderDecidesWhatIsStored) {
   ASSERT_TRUE(Parse(R"(<QvMsg><Command><Argument Value="5" Type="OT_S32" Name="a"/></Command></QvMsg>)"));
   EXPECT_TRUE(values_.empty());

@@ -129,6 +129,7 @@ void XmlParser::ParseContext::Reset() {
   error_ = XML_ERROR_NONE;
   declarations_.clear();
   scopes_.clear();
+  depth_ = 0;
 }
 
 void XmlParser::ParseContext::RaiseError(XML_Error error) {
@@ -147,10 +148,12 @@ bool XmlParser::ParseContext::GetPosition(unsigned long* line, unsigned long* co
 }
 
 void XmlParser::ParseContext::StartNamespaces(const char** atts) {
-  scopes_.push_back(declarations_.size());
+  ++depth_;
+  const size_t before = declarations_.size();
   for (const char** a = atts; a[0]; a += 2) {
     const char* prefix = DeclaredPrefix(a[0]);
     if (!prefix) continue;
+    if (declarations_.size() == before) scopes_.emplace_back(depth_, before);
     // A prefix cannot be undeclared; only the default namespace may be set empty.
     if (*prefix && !*a[1]) {
       RaiseError(XML_ERROR_SYNTAX);
@@ -161,9 +164,12 @@ void XmlParser::ParseContext::StartNamespaces(const char** atts) {
 }
 
 void XmlParser::ParseContext::EndNamespaces() {
-  if (scopes_.empty()) return;
-  if (declarations_.size() != scopes_.back()) declarations_.resize(scopes_.back());
-  scopes_.pop_back();
+  if (depth_ == 0) return;
+  if (!scopes_.empty() && scopes_.back().first == depth_) {
+    declarations_.resize(scopes_.back().second);
+    scopes_.pop_back();
+  }
+  --depth_;
 }
 
 const std::string* XmlParser::ParseContext::FindNamespace(const char* prefix, size_t prefix_len) const {

@@ -51,7 +51,10 @@ class XmlParser {
     XmlParser* parser_;
     XML_Error error_ = XML_ERROR_NONE;
     std::vector<std::pair<std::string, std::string>> declarations_;  // prefix, namespace
-    std::vector<size_t> scopes_;  // declaration count when each open element began
+    // For each open element that declares namespaces: its depth and the declaration count
+    // before it; elements that declare none, nearly all, cost only the depth count.
+    std::vector<std::pair<size_t, size_t>> scopes_;
+    size_t depth_ = 0;  // open elements
   };
 
   void InstallCallbacks();

@@ -33,18 +33,32 @@ void AppendGroup(const uint8_t* group, int count, std::string* out) {
 }
 
 void DecodeLax(const char* data, size_t len, std::string* out) {
-  uint8_t group[4];
+  // Written in place: four symbols give three bytes, so the text's length bounds the bytes.
+  const size_t start = out->size();
+  out->resize(start + len / 4 * 3 + 2);
+  char* next = &(*out)[start];
+  uint32_t bits = 0;
   int count = 0;
   for (size_t i = 0; i < len && data[i] != kPad; ++i) {
     const uint8_t v = SymbolValue(data[i]);
     if (v == kNotSymbol) continue;
-    group[count++] = v;
-    if (count == 4) {
-      AppendGroup(group, 4, out);
+    bits = (bits << 6) | v;
+    if (++count == 4) {
+      *next++ = static_cast<char>(bits >> 16);
+      *next++ = static_cast<char>((bits >> 8) & 0xFF);
+      *next++ = static_cast<char>(bits & 0xFF);
+      bits = 0;
       count = 0;
     }
   }
-  if (count >= 2) AppendGroup(group, count, out);
+  // A last group of two or three symbols gives one or two bytes.
+  if (count == 2) {
+    *next++ = static_cast<char>(bits >> 4);
+  } else if (count == 3) {
+    *next++ = static_cast<char>(bits >> 10);
+    *next++ = static_cast<char>((bits >> 2) & 0xFF);
+  }
+  out->resize(static_cast<size_t>(next - out->data()));
 }
 
 bool DecodeStrict(const char* data, size_t len, std::string* out, size_t* used) {

@@ -71,6 +71,18 @@ TEST_F(XmlParserTest, DeclarationsEndWithTheirElement) {
   EXPECT_EQ(expected, handler_.calls);
 }
 
+TEST_F(XmlParserTest, NestedDeclarationsEndWithTheirOwnElement) {
+  ASSERT_TRUE(Parse(R"(<r><a xmlns="urn:d"><b><c xmlns="urn:e" xmlns:p="urn:p"/><d/></b><p:e/></a><f/></r>)"));
+  const std::vector<std::string> expected = {
+      "start r", "start urn:d:a [xmlns]=urn:d", "start urn:d:b",
+      "start urn:e:c [xmlns]=urn:e [http://www.w3.org/2000/xmlns/:p]=urn:p", "end urn:e:c",
+      "start urn:d:d", "end urn:d:d", "end urn:d:b",
+      "start ", "end ",  // p was declared for c alone
+      "end urn:d:a", "start f", "end f", "end r",
+  };
+  EXPECT_EQ(expected, handler_.calls);
+}
+
 TEST_F(XmlParserTest, DefaultNamespaceCanBeUndeclared) {
   ASSERT_TRUE(Parse(R"(<a xmlns="urn:d"><b xmlns=""/></a>)"));
   EXPECT_EQ("start b [xmlns]=", handler_.calls[1]);
