@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the plain build with warnings as errors, the
 # AddressSanitizer and UndefinedBehaviorSanitizer run with the fuzz targets built beside it and
 # run for a bounded time, the ThreadSanitizer run of the threaded suites, then the Windows build
-# (mingw-w64) with the service run under Wine. Sets up a fresh machine first. Prints the time
-# of each stage at its end.
+# (mingw-w64) with the service and the platform's API tests run under Wine. Sets up a fresh
+# machine first. Prints the time of each stage at its end.
 #   JOBS=N        build parallelism (default: the cores)
 # The plain build is build/main, the tree the other tools share; the others are build/asan and
 # build/tsan.
@@ -122,8 +122,8 @@ cat "$windows_log"
 [ "$windows_status" -eq 0 ] || { echo "the Windows build failed" >&2; exit "$windows_status"; }
 stage "the service under Wine"
 bash tools/windows/wine-test.sh "$tree/bin/wine_service_tests"
-# The platform's API tests are built for Wine above; their run under Wine
-# (tools/windows/wine-platform-test.sh) still fails three event-select and file cases on a loaded
-# machine, so it is not yet a stage of its own here.
+stage "the platform's API tests under Wine"
+# Built in the Windows job above; this runs them.
+bash tools/windows/wine-platform-test.sh
 stage_end
 echo "== all passed"

@@ -164,7 +164,11 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(FlushFileBuffers(readOnly));
   EXPECT_FALSE(SetEndOfFile(readOnly));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  DWORD error = GetLastError();
+  if (!api_test::WineDeparts("Wine fails SetEndOfFile on a handle without write access with "
+                             "ERROR_INVALID_PARAMETER, not ERROR_ACCESS_DENIED")) {
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
   CloseHandle(readOnly);
   EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buffer, 1, &read, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));

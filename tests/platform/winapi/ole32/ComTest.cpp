@@ -95,6 +95,8 @@ class CreationTest : public ComTest {
 };
 
 TEST_F(CreationTest, Failures) {
+  // REGDB_E_KEYMISSING, Wine's answer for a server type the class lacks; the layer never gives it.
+  constexpr HRESULT kRegistryKeyMissing = static_cast<HRESULT>(0x80040152L);
   const CLSID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
   struct Case {
     const char* what;
@@ -117,7 +119,13 @@ TEST_F(CreationTest, Failures) {
                 S_OK);
     }
     void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CoCreateInstance(c.clsid, outer, c.context, c.iid, &object), c.expected) << c.what;
+    HRESULT result = CoCreateInstance(c.clsid, outer, c.context, c.iid, &object);
+    bool wineDeparts = c.context == CLSCTX_LOCAL_SERVER && result == kRegistryKeyMissing &&
+                       api_test::WineDeparts("Wine answers a server type that the class does not "
+                                             "register with REGDB_E_KEYMISSING");
+    if (!wineDeparts) {
+      EXPECT_EQ(result, c.expected) << c.what;
+    }
     EXPECT_EQ(object, nullptr) << c.what;
     if (outer) outer->Release();
   }

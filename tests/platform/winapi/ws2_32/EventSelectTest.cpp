@@ -37,6 +37,18 @@ class EventSelectTest : public winsock_test::WinsockTest {
   }
   bool Quiet(SOCKET s) { return Next(s, kQuiet).lNetworkEvents == 0; }
 
+  // Waits until s holds at least bytes to read, so that a check for what must not be recorded
+  // runs once the data is there. Asking for the count re-enables no event.
+  bool WaitForBytes(SOCKET s, u_long bytes) {
+    for (DWORD waited = 0; waited < kArrival; waited += 5) {
+      u_long available = 0;
+      if (ioctlsocket(s, FIONREAD, &available) != 0) return false;
+      if (available >= bytes) return true;
+      Sleep(5);
+    }
+    return false;
+  }
+
   WSAEVENT event_ = WSA_INVALID_EVENT;
 };
 
@@ -100,12 +112,14 @@ TEST_F(EventSelectTest, ReadIsRecordedOnceUntilRecvAndThenByLevel) {
   ASSERT_EQ(send(client, "abcd", 4, 0), 4);
   EXPECT_EQ(Next(server).lNetworkEvents, FD_READ);
   ASSERT_EQ(send(client, "ef", 2, 0), 2);
+  ASSERT_TRUE(WaitForBytes(server, 6));
   EXPECT_TRUE(Quiet(server)) << "more data is no new record";
+  // The record that a re-enabling call brings about may follow the call's return.
   char buffer[8];
   ASSERT_EQ(recv(server, buffer, 1, MSG_PEEK), 1);
-  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ) << "a peek re-enables too";
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_READ) << "a peek re-enables too";
   ASSERT_EQ(recv(server, buffer, 3, 0), 3);
-  EXPECT_EQ(Next(server, 0).lNetworkEvents, FD_READ) << "data is left";
+  EXPECT_EQ(Next(server).lNetworkEvents, FD_READ) << "data is left";
   ASSERT_EQ(recv(server, buffer, sizeof(buffer), 0), 3);
   EXPECT_TRUE(Quiet(server)) << "all read";
 }
@@ -125,9 +139,16 @@ TEST_F(EventSelectTest, ConnectRecordsConnectAndWriteAndAcceptedSocketInheritsTh
   ASSERT_EQ(WSAEnumNetworkEvents(client, client_event, &events), 0);
   EXPECT_EQ(events.lNetworkEvents, FD_CONNECT | FD_WRITE);
   EXPECT_EQ(events.iErrorCode[FD_CONNECT_BIT], 0);
-  EXPECT_EQ(WSAWaitForMultipleEvents(1, &client_event, FALSE, 0, FALSE),
-            static_cast<DWORD>(WSA_WAIT_TIMEOUT))
-      << "enumerating reset the event";
+  DWORD after = WSAWaitForMultipleEvents(1, &client_event, FALSE, 0, FALSE);
+  if (after == WSA_WAIT_EVENT_0 &&
+      api_test::WineDeparts("Wine may leave the event set after the enumeration, with nothing "
+                            "more recorded")) {
+    WSANETWORKEVENTS again = {};
+    ASSERT_EQ(WSAEnumNetworkEvents(client, client_event, &again), 0);
+    EXPECT_EQ(again.lNetworkEvents, 0) << "nothing new was recorded";
+  } else {
+    EXPECT_EQ(after, static_cast<DWORD>(WSA_WAIT_TIMEOUT)) << "enumerating reset the event";
+  }
   WSACloseEvent(client_event);
 
   EXPECT_EQ(Next(listener).lNetworkEvents, FD_ACCEPT);
