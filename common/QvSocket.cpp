@@ -386,8 +386,10 @@ int QvSocket::SecondsToMs(int seconds) {
 
 int QvSocket::WaitOnOwnEvents(uint32_t flags, int timeoutMs, bool reset_network_event) {
   if (s_ == INVALID_SOCKET) return kWaitFailed;
-  // Replaces the manager's selection of this socket until its next pass selects it again.
+  // Replaces the manager's selection of this socket until its next pass selects it again;
+  // the manager hears of it after the selection, so that no pass takes its own for current.
   WSAEventSelect(s_, network_event_, EventFlagsToNetworkEvents(flags));
+  if (manager_) manager_->SelectionReplaced(s_);
   const DWORD timeout = timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs);
   WSAEVENT events[2] = {network_event_, break_event_};
   DWORD result = WSAWaitForMultipleEvents(2, events, FALSE, timeout, FALSE);

@@ -51,6 +51,7 @@ uint32_t FlagsOfNetworkEvents(const WSANETWORKEVENTS& events, int* error) {
 
 QvSocketManager::QvSocketManager() : wakeup_(nullptr), waiting_(false) {
   InitializeCriticalSection(&lock_);
+  InitializeCriticalSection(&selections_lock_);
   wakeup_ = new QvSignaler(this, &waiting_);
   network_event_ = WSACreateEvent();
 }
@@ -59,6 +60,7 @@ QvSocketManager::~QvSocketManager() {
   WSACloseEvent(network_event_);
   delete wakeup_;
   ASSERT(dispatchers_.empty());
+  DeleteCriticalSection(&selections_lock_);
   DeleteCriticalSection(&lock_);
 }
 
@@ -84,8 +86,11 @@ talk_base::AsyncSocket* QvSocketManager::AdoptSocket(SOCKET s) {
 
 void QvSocketManager::Add(talk_base::Dispatcher* dispatcher) {
   EnterCriticalSection(&lock_);
-  if (std::find(dispatchers_.begin(), dispatchers_.end(), dispatcher) == dispatchers_.end())
+  if (std::find(dispatchers_.begin(), dispatchers_.end(), dispatcher) == dispatchers_.end()) {
+    // Selected anew by the next pass: an accepted socket comes with its listener's selection.
+    ForgetSelection(dispatcher->GetSocketHandle());
     dispatchers_.push_back(dispatcher);
+  }
   LeaveCriticalSection(&lock_);
 }
 
@@ -94,6 +99,8 @@ void QvSocketManager::Remove(talk_base::Dispatcher* dispatcher) {
   auto pos = std::find(dispatchers_.begin(), dispatchers_.end(), dispatcher);
   ASSERT(pos != dispatchers_.end());
   if (pos != dispatchers_.end()) {
+    // A handle closed after this may come back for another socket.
+    ForgetSelection(dispatcher->GetSocketHandle());
     size_t p = static_cast<size_t>(pos - dispatchers_.begin());
     dispatchers_.erase(pos);
     for (size_t* cursor : iterators_) {
@@ -118,6 +125,34 @@ int QvSocketManager::HoldOnSockets(QvAsyncSocket** sockets, int count) {
   return RunLoop(-1, scope);
 }
 
+void QvSocketManager::SelectionReplaced(SOCKET s) { ForgetSelection(s); }
+
+void QvSocketManager::ForgetSelection(SOCKET s) {
+  if (s == INVALID_SOCKET) return;
+  EnterCriticalSection(&selections_lock_);
+  selections_.erase(s);
+  LeaveCriticalSection(&selections_lock_);
+}
+
+void QvSocketManager::ForgetAllSelections() {
+  EnterCriticalSection(&selections_lock_);
+  selections_.clear();
+  LeaveCriticalSection(&selections_lock_);
+}
+
+void QvSocketManager::SelectIfChanged(SOCKET s, long network_events) {
+  EnterCriticalSection(&selections_lock_);
+  auto selection = selections_.find(s);
+  if (selection == selections_.end()) {
+    selections_.emplace(s, network_events);
+    WSAEventSelect(s, network_event_, network_events);
+  } else if (selection->second != network_events) {
+    selection->second = network_events;
+    WSAEventSelect(s, network_event_, network_events);
+  }
+  LeaveCriticalSection(&selections_lock_);
+}
+
 void QvSocketManager::WakeUp() { wakeup_->SetSignaled(); }
 
 void QvSocketManager::BreakWait() { WakeUp(); }
@@ -131,9 +166,21 @@ QvSocketManager* QvSocketManager::GetInstance() {
 int QvSocketManager::RunLoop(int timeout_ms, const LoopScope& scope) {
   const DWORD start = GetTickCount();
   waiting_ = true;
+  // A loop inside a handler of this one has lists of its own.
+  PassLists nested;
+  PassLists* lists = loop_depth_++ == 0 ? &lists_ : &nested;
+  int end = RunPasses(timeout_ms, scope, start, lists);
+  --loop_depth_;
+  return end;
+}
+
+int QvSocketManager::RunPasses(int timeout_ms, const LoopScope& scope, DWORD start,
+                               PassLists* lists) {
+  std::vector<WSAEVENT>& events = lists->events;
+  std::vector<talk_base::Dispatcher*>& owners = lists->owners;
   while (waiting_) {
-    std::vector<WSAEVENT> events(1, network_event_);
-    std::vector<talk_base::Dispatcher*> owners;
+    events.assign(1, network_event_);
+    owners.clear();
     SelectPass(scope, &events, &owners);
 
     DWORD timeout = WSA_INFINITE;
@@ -151,7 +198,6 @@ int QvSocketManager::RunLoop(int timeout_ms, const LoopScope& scope) {
 
     EnterCriticalSection(&lock_);
     DispatchSignalled(result - WSA_WAIT_EVENT_0, scope, owners);
-    WSAResetEvent(network_event_);
     LeaveCriticalSection(&lock_);
 
     if (!waiting_) break;
@@ -172,7 +218,7 @@ void QvSocketManager::SelectPass(const LoopScope& scope, std::vector<WSAEVENT>* 
     SOCKET h = d->GetSocketHandle();
     if (d->DeliverPendingClose()) continue;
     if (h != INVALID_SOCKET) {
-      WSAEventSelect(h, network_event_, EventFlagsToNetworkEvents(d->GetWantedEvents()));
+      SelectIfChanged(h, EventFlagsToNetworkEvents(d->GetWantedEvents()));
     } else {
       events->push_back(d->GetWaitEvent());
       owners->push_back(d);
@@ -202,8 +248,17 @@ void QvSocketManager::DispatchSignalled(size_t index, const LoopScope& scope,
     if (std::find(dispatchers_.begin(), dispatchers_.end(), owner) == dispatchers_.end()) return;
     owner->BeforeEvent(0);
     owner->HandleEvent(0, 0);
-  } else if (scope.dispatch_io) {
+    return;
+  }
+  // Reset before any socket is read, so that what sockets record from here on, in handlers
+  // too, signals the next wait: their selections stay and would not record it again.
+  WSAResetEvent(network_event_);
+  if (scope.dispatch_io) {
     DispatchNetworkEvents(scope);
+  } else {
+    // What the sockets recorded stays unread and no longer signals: selecting them anew
+    // records it again.
+    ForgetAllSelections();
   }
 }
 
@@ -217,7 +272,9 @@ void QvSocketManager::DispatchNetworkEvents(const LoopScope& scope) {
     SOCKET s = d->GetSocketHandle();
     if (s == INVALID_SOCKET) continue;
     WSANETWORKEVENTS events;
-    if (WSAEnumNetworkEvents(s, network_event_, &events) != 0) continue;
+    // Without the event: resetting it here would silence what an earlier socket of this
+    // pass recorded since it was read.
+    if (WSAEnumNetworkEvents(s, nullptr, &events) != 0) continue;
     for (const auto& name : kNetworkEvents) {
       if ((events.lNetworkEvents & name.event) && events.iErrorCode[name.bit] != 0)
         LOG(LS_WARNING) << name.warning << events.iErrorCode[name.bit];

@@ -7,10 +7,18 @@
 // handler may add or remove dispatchers; Add and Remove from another thread wait while a
 // pass runs. Live cursors of running passes are corrected by Remove, so a pass neither skips
 // the dispatcher that moved into a freed place nor runs past the end.
+//
+// A socket is selected again only when the events it wants changed, when it joined (an
+// accepted socket comes selected as its listener was), or when its own blocking wait selected
+// it onto its own event meanwhile. Since a selection that stays records nothing anew, the
+// shared event is reset before the sockets' events are read, never after: whatever a socket
+// records while a pass runs signals the next wait. The outermost loop keeps its event and
+// owner lists from pass to pass.
 #include <talk_base/SocketServer.h>
 #include <winsock2.h>
 
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 namespace talk_base {
@@ -41,6 +49,9 @@ class QvSocketManager : public talk_base::SocketServer {
   talk_base::AsyncSocket* AdoptSocket(SOCKET s);
   void Add(talk_base::Dispatcher* dispatcher);
   void Remove(talk_base::Dispatcher* dispatcher);
+  // The socket was selected onto another event: the next pass selects it again. Callable
+  // from any thread, also while a pass runs.
+  void SelectionReplaced(SOCKET s);
 
   // Unreferenced: Wait returning -1 (wait failure), 0 (time-out) or 1 (woken, time used up).
   int Wait2(int timeout_ms, bool dispatch_io);
@@ -61,9 +72,19 @@ class QvSocketManager : public talk_base::SocketServer {
     int count;
   };
 
+  // The handles one pass waits on: network_event_ first, then one per socket-less owner.
+  struct PassLists {
+    std::vector<WSAEVENT> events;
+    std::vector<talk_base::Dispatcher*> owners;
+  };
+
   int RunLoop(int timeout_ms, const LoopScope& scope);
+  int RunPasses(int timeout_ms, const LoopScope& scope, DWORD start, PassLists* lists);
   void SelectPass(const LoopScope& scope, std::vector<WSAEVENT>* events,
                   std::vector<talk_base::Dispatcher*>* owners);
+  void SelectIfChanged(SOCKET s, long network_events);
+  void ForgetSelection(SOCKET s);
+  void ForgetAllSelections();
   bool IsWatched(const LoopScope& scope, talk_base::Dispatcher* dispatcher) const;
   void DispatchSignalled(size_t index, const LoopScope& scope,
                          const std::vector<talk_base::Dispatcher*>& owners);
@@ -76,4 +97,10 @@ class QvSocketManager : public talk_base::SocketServer {
   CRITICAL_SECTION lock_;
   bool waiting_;
   WSAEVENT network_event_;
+  PassLists lists_;  // the outermost loop's
+  int loop_depth_ = 0;
+  // What each socket was last selected for onto network_event_. It has a lock of its own,
+  // since a socket's blocking wait on another thread must not wait for a pass.
+  std::unordered_map<SOCKET, long> selections_;
+  CRITICAL_SECTION selections_lock_;
 };

@@ -253,4 +253,129 @@ TEST_F(QvSocketManagerTest, SocketsOwnWaitMakesTheNextPassSelectItAgain) {
       << "the manager watches the listener again";
 }
 
+// The manager keeps a socket's selection while it wants the same events; what it does not
+// select again must still reach it. A connection that arrives while the handler serves the
+// one before and closes it, the way the service serves each request inside its accept, is
+// accepted next, whether it came before the handler's accept, after it, or while the
+// accepted socket's own blocking wait ran.
+TEST_F(QvSocketManagerTest, ConnectionArrivingWhileTheAcceptIsHandledIsAcceptedNext) {
+  enum class Arrival { kBeforeAccept, kAfterAccept, kDuringTheOwnWait };
+  for (Arrival arrival : {Arrival::kBeforeAccept, Arrival::kAfterAccept, Arrival::kDuringTheOwnWait}) {
+    SCOPED_TRACE(static_cast<int>(arrival));
+    recorder_.Clear();
+    QvAsyncSocket* listener = Listen();
+    recorder_.Watch(listener, "listener");
+    std::unique_ptr<Peer> first = std::make_unique<Peer>(PortOf(listener));
+    std::unique_ptr<Peer> second;
+    int served = 0;
+    recorder_.OnRead([&](talk_base::AsyncSocket* socket) {
+      if (socket != listener) return;
+      if (!second && arrival == Arrival::kBeforeAccept) second = std::make_unique<Peer>(PortOf(listener));
+      std::unique_ptr<QvAsyncSocket> accepted(static_cast<QvAsyncSocket*>(listener->Accept(nullptr)));
+      if (!accepted) return;
+      ++served;
+      if (second) return;
+      if (arrival == Arrival::kAfterAccept) second = std::make_unique<Peer>(PortOf(listener));
+      if (arrival == Arrival::kDuringTheOwnWait) {
+        std::thread late([&] {
+          Sleep(20);
+          second = std::make_unique<Peer>(PortOf(listener));
+          first->Send("x");
+        });
+        EXPECT_EQ(accepted->WaitForEvents(talk_base::DE_READ, 2), QvSocket::kWaitEvent);
+        late.join();
+      }
+    });
+    EXPECT_TRUE(PumpUntil([&] { return served == 2; })) << served << " served";
+    EXPECT_EQ(recorder_.Count("listener:read"), 2);
+    recorder_.OnRead(nullptr);
+  }
+}
+
+// An accepted socket comes selected as its listener was (onto the manager's event, for
+// accepts): the manager selects it for what it wants itself.
+TEST_F(QvSocketManagerTest, AcceptedSocketIsSelectedForItsOwnEventsNotItsListeners) {
+  QvAsyncSocket* listener = Listen();
+  recorder_.Watch(listener, "listener");
+  Peer peer(PortOf(listener));
+  ASSERT_TRUE(PumpUntil([&] { return recorder_.Count("listener:read") == 1; }));
+  std::unique_ptr<talk_base::AsyncSocket> accepted(listener->Accept(nullptr));
+  ASSERT_TRUE(accepted);
+  recorder_.Watch(accepted.get(), "accepted");
+  peer.Send("x");
+  EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("accepted:read") == 1; }));
+  EXPECT_EQ(recorder_.Count("accepted:write"), 1);
+}
+
+// A socket selected for what it wanted before is selected again when it wants more: a
+// connect or a listen after the socket's first passes is watched.
+TEST_F(QvSocketManagerTest, SocketThatWantsOtherEventsIsSelectedAgain) {
+  RawListener raw;
+  auto* client = manager_.CreateAsyncSocket(SOCK_STREAM);
+  ASSERT_NE(client, nullptr);
+  owned_.emplace_back(client);
+  recorder_.Watch(client, "client");
+  auto* later = static_cast<QvAsyncSocket*>(manager_.CreateAsyncSocket(SOCK_STREAM));
+  ASSERT_NE(later, nullptr);
+  owned_.emplace_back(later);
+  recorder_.Watch(later, "listener");
+  for (int pass = 0; pass < 2; ++pass) manager_.Wait(0, true);  // selected for closes only
+
+  int connected = client->Connect(talk_base::SocketAddress("127.0.0.1", raw.port()));
+  ASSERT_TRUE(connected == 0 || IsWouldBlockError(client->GetError()));
+  EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("client:connect") == 1; }));
+  ASSERT_EQ(later->Bind(talk_base::SocketAddress("127.0.0.1", 0)), 0);
+  ASSERT_EQ(later->Listen(5), 0);
+  Peer peer(PortOf(later));
+  EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("listener:read") == 1; }));
+}
+
+// A loop without io leaves the sockets' news unread and the shared event reset: the next
+// loop with io still delivers it.
+TEST_F(QvSocketManagerTest, NewsThatALoopWithoutIoLeftUnreadIsDeliveredNext) {
+  std::unique_ptr<Peer> peer;
+  auto socket = WatchedConnection("s", &peer);
+  // Selected, the write reported, then selected for what is left: reads and the close.
+  for (int pass = 0; pass < 2; ++pass) manager_.Wait(0, true);
+  recorder_.Clear();
+  std::thread sender([&] {
+    Sleep(20);
+    peer->Send("x");
+    Sleep(50);
+    manager_.WakeUp();
+  });
+  EXPECT_TRUE(manager_.Wait(-1, false));
+  sender.join();
+  EXPECT_TRUE(recorder_.events().empty());
+  EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("s:read") == 1; }));
+}
+
+// A loop run inside a handler has lists and passes of its own; the loop around it goes on
+// watching everything it watched.
+TEST_F(QvSocketManagerTest, LoopInsideAHandlerLeavesTheOuterLoopWatching) {
+  std::unique_ptr<Peer> pa, pb;
+  auto a = WatchedConnection("a", &pa);
+  auto b = WatchedConnection("b", &pb);
+  CountingDispatcher counter(&manager_);
+  manager_.Wait(0, true);
+  recorder_.Clear();
+  int nested = 0;
+  recorder_.OnRead([&](talk_base::AsyncSocket* socket) {
+    if (socket != a.get() || nested++ > 0) return;
+    pb->Send("b");
+    AwaitData(b.get());
+    EXPECT_TRUE(manager_.Wait(50, true));
+    counter.SetSignaled();
+  });
+  pa->Send("a");
+  ASSERT_TRUE(PumpUntil([&] { return recorder_.Count("a:read") == 1; }));
+  EXPECT_EQ(recorder_.Count("b:read"), 1) << "read by the loop inside the handler";
+  EXPECT_TRUE(PumpUntil([&] { return counter.handled == 1; }));
+  char buffer[4];
+  EXPECT_EQ(a->Recv(buffer, sizeof(buffer)), 1);
+  pa->Send("c");
+  EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("a:read") == 2; }));
+  EXPECT_EQ(recorder_.Count("b:read"), 1);
+}
+
 }  // namespace

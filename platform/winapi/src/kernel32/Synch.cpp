@@ -22,8 +22,25 @@ void EventObject::Set() {
 }
 
 void EventObject::Reset() {
+  SettleDeferred();
+  ResetSignal();
+}
+
+void EventObject::ResetSignal() {
   std::lock_guard<std::mutex> hold(WaitLock());
   signaled_ = false;
+}
+
+void EventObject::SettleDeferred() {
+  std::vector<std::weak_ptr<KernelObject>> due;
+  {
+    std::lock_guard<std::mutex> hold(deferred_lock_);
+    if (deferred_.empty()) return;
+    due.swap(deferred_);
+  }
+  for (const auto& source : due) {
+    if (auto object = source.lock()) object->Settle();
+  }
 }
 
 void EventObject::NoteSocketSelected() {

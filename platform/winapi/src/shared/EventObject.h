@@ -14,7 +14,11 @@ class EventObject : public KernelObject {
       : manual_reset_(manual_reset), signaled_(initial_state) {}
 
   void Set();
+  // ResetEvent. Windows records a socket's readiness when it happens and signals the event
+  // then, so the looks deferred so far are taken first: the reset clears what they signal.
   void Reset();
+  // The reset of WSAEnumNetworkEvents, made by the socket it reads, whose look is current.
+  void ResetSignal();
 
   bool IsWaitable() const override { return true; }
   bool IsSignaled() const override { return signaled_; }
@@ -26,6 +30,8 @@ class EventObject : public KernelObject {
   bool Defer(const std::weak_ptr<KernelObject>& source);
   void BeginWait() override;
   void EndWait() override;
+  // Takes the looks deferred so far.
+  void SettleDeferred();
 
   // A socket is selected onto the event: from now on a wait on it may poll the sockets.
   void NoteSocketSelected();

@@ -37,6 +37,9 @@ class KernelObject {
   virtual void EndWait() {}
   // Brings a deferred state up to date (a socket's readiness); called without any lock.
   virtual void Refresh() {}
+  // Brings a deferred state up to date as it stands now, without the shortcuts that a
+  // beginning wait may take; called without any lock.
+  virtual void Settle() { Refresh(); }
   // Called with WaitLock() held: true when sockets signal the object. Only a wait on such an
   // object polls the sockets; the others need no report and would only hand it on.
   virtual bool FollowsSockets() const { return false; }

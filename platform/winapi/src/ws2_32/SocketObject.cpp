@@ -435,7 +435,7 @@ void SocketObject::TakeNetworkEvents(EventObject* event, NetworkEventRecord* rec
   if (deferred_) Evaluate();
   *record = record_;
   record_ = NetworkEventRecord();
-  if (event != nullptr) event->Reset();
+  if (event != nullptr) event->ResetSignal();
 }
 
 void SocketObject::Close() {
@@ -497,6 +497,11 @@ void SocketObject::Refresh() {
     return;
   }
   Evaluate();
+}
+
+void SocketObject::Settle() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (deferred_) Evaluate();
 }
 
 void SocketObject::Evaluate() {

@@ -111,6 +111,8 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool MayHaveUncollectedReport();
   // A wait on the selected event begins: looks at the readiness that Rearm left for it.
   void Refresh() override;
+  // A reset of the selected event: looks at the readiness that Rearm left, in full.
+  void Settle() override;
 
  private:
   SocketObject(int fd, SocketKind kind);

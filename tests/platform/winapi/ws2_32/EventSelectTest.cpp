@@ -69,6 +69,29 @@ TEST_F(EventSelectTest, AcceptIsRecordedOnceUntilAcceptAndThenByLevel) {
   EXPECT_TRUE(Quiet(listener));
 }
 
+// Windows records FD_ACCEPT and signals the event as the re-enabling accept is made while
+// another connection waits: a reset after it clears that signal, the record stays until it
+// is read, and selecting again for the same events signals it anew.
+TEST_F(EventSelectTest, ResetAfterTheReenablingAcceptClearsItsSignalButNotItsRecord) {
+  SOCKET listener = Listener();
+  Select(listener, FD_ACCEPT);
+  sockaddr_in address = LocalAddress(listener);
+  SOCKET first = Tcp();
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(Next(listener).lNetworkEvents, FD_ACCEPT);
+  SOCKET second = Tcp();
+  ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  Sleep(kQuiet);  // the second connection is complete on the listener's side
+  Keep(accept(listener, nullptr, nullptr));
+  ASSERT_TRUE(WSAResetEvent(event_));
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, kQuiet, FALSE), static_cast<DWORD>(WSA_WAIT_TIMEOUT))
+      << "the signal of the record was reset";
+  Select(listener, FD_ACCEPT);
+  EXPECT_EQ(Next(listener, 0).lNetworkEvents, FD_ACCEPT) << "selecting again signals the unread record";
+  Keep(accept(listener, nullptr, nullptr));
+  EXPECT_TRUE(Quiet(listener));
+}
+
 // The loop of a listener that selects anew each round, as the socket manager does, while a
 // client connects again as soon as the previous connection is closed: no connection may go
 // unnoticed, whatever the readiness reports and the re-enabling calls race.
