@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "ProcessStats.h"
+
 namespace {
 
 const int kCalls = 100000;
@@ -22,15 +24,6 @@ typedef int (*FreeFunction)();
 template <class Function>
 Function Export(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-// RssAnon of /proc/self/status, in KiB.
-long AnonymousResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, 8, "RssAnon:") == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
-  return -1;
 }
 
 }  // namespace
@@ -47,9 +40,9 @@ int main() {
   auto init = Export<InitFunction>(morvane, "Init");
   auto freeLibrary = Export<FreeFunction>(morvane, "Free");
   for (long i = 0; i < kWarmUpCalls; ++i) init(i % 2 ? 200 : 101);
-  const long before = AnonymousResidentKiB();
+  const long before = bench::AnonymousResidentKiB();
   for (int i = 0; i < kCalls; ++i) init(i % 2 ? 200 : 101);
-  const long after = AnonymousResidentKiB();
+  const long after = bench::AnonymousResidentKiB();
   freeLibrary();
   FreeLibrary(morvane);
   std::filesystem::remove_all(directory);

@@ -23,6 +23,8 @@
 #include "QvWin32Service.h"
 #include "WmiAdapterManager.h"
 
+#include "ProcessStats.h"
+
 namespace {
 
 const int kBlocks = 10;
@@ -30,15 +32,6 @@ const int kRequests = 30;  // per block
 const double kTargetRatio = 2.0;  // hostile time per request at most twice the plain one
 const long kMemoryGrowthLimitKiB = 1024;
 
-// Anonymous resident memory: file pages come and go with the page cache, not with requests.
-long AnonymousKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 8, "RssAnon:") == 0) return std::stol(line.substr(8));
-  }
-  return 0;
-}
 
 // The adapter manager prints every adapter path it visits; the report alone goes out.
 class QuietOutput {
@@ -93,12 +86,12 @@ int main() {
       CreateAdapterManager();
       TimeRequests(service, 2);  // warm up
       std::vector<double> plainBlocks, hostileBlocks;
-      long before = AnonymousKiB();
+      long before = bench::AnonymousResidentKiB();
       for (int block = 0; block < kBlocks; ++block) {
         plainBlocks.push_back(TimeRequests(service, 2));
         hostileBlocks.push_back(TimeRequests(service, INT_MAX));
       }
-      growth = AnonymousKiB() - before;
+      growth = bench::AnonymousResidentKiB() - before;
       plain = Median(plainBlocks);
       hostile = Median(hostileBlocks);
       ReleaseAdapterManager();

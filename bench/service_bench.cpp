@@ -39,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessStats.h"
+
 extern char** environ;
 
 namespace {
@@ -272,26 +274,6 @@ DWORD ServiceProcessId() {
   return status.dwProcessId;
 }
 
-long ResidentKiB(DWORD pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, 8, "RssAnon:") == 0) return std::stol(line.substr(8));
-  }
-  throw std::runtime_error("no anonymous resident size for process " + std::to_string(pid));
-}
-
-// CPU time of all threads of a process in microseconds, by the scheduler's account.
-double CpuMicroseconds(pid_t pid) {
-  double total = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream in(task.path() / "schedstat");
-    double running = 0;
-    if (in >> running) total += running / 1000;
-  }
-  return total;
-}
-
 struct Layout {
   const char* name;
   int clientCpu;
@@ -317,8 +299,8 @@ Rates Measure(const Layout& layout, pid_t servicePid, const MinimalServer& minim
   SecondsFor(minimal.port(), request, reply, kWarmUpRequests);
   double serviceSeconds = 0;
   double minimalSeconds = 0;
-  const double serviceCpu = CpuMicroseconds(servicePid);
-  const double minimalCpu = CpuMicroseconds(minimal.pid());
+  const double serviceCpu = bench::CpuNanoseconds(servicePid) / 1000;
+  const double minimalCpu = bench::CpuNanoseconds(minimal.pid()) / 1000;
   std::vector<double> ratios;
   for (int block = 0; block < kBlocks; ++block) {
     double serviceBlock = 0;
@@ -341,8 +323,8 @@ Rates Measure(const Layout& layout, pid_t servicePid, const MinimalServer& minim
   rates.medianRatio = (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;  // kBlocks is even
   rates.service = kBlocks * kBlockRequests / serviceSeconds;
   rates.minimal = kBlocks * kBlockRequests / minimalSeconds;
-  rates.serviceCpuUs = (CpuMicroseconds(servicePid) - serviceCpu) / (kBlocks * kBlockRequests);
-  rates.minimalCpuUs = (CpuMicroseconds(minimal.pid()) - minimalCpu) / (kBlocks * kBlockRequests);
+  rates.serviceCpuUs = (bench::CpuNanoseconds(servicePid) / 1000 - serviceCpu) / (kBlocks * kBlockRequests);
+  rates.minimalCpuUs = (bench::CpuNanoseconds(minimal.pid()) / 1000 - minimalCpu) / (kBlocks * kBlockRequests);
   return rates;
 }
 
@@ -366,7 +348,7 @@ int main(int argc, char** argv) {
     DWORD pid = ServiceProcessId();
     const std::string request = Frame(2, kTestUvc);
     const std::string reply = Exchange(kServicePort, request);
-    long firstKiB = ResidentKiB(pid);
+    long firstKiB = bench::AnonymousResidentKiB(std::to_string(pid));
     MinimalServer minimal(reply);
     const std::vector<int> cpus = BenchCpus();
     const Layout layouts[] = {
@@ -387,7 +369,7 @@ int main(int argc, char** argv) {
       std::printf("  ratio, median of %d rounds: %6.3f (target >= %.2f) %s\n", kBlocks, rates.ratio(), kTargetRatio,
                   layoutMet ? "met" : "MISSED");
     }
-    long afterKiB = ResidentKiB(pid);
+    long afterKiB = bench::AnonymousResidentKiB(std::to_string(pid));
     long growth = afterKiB - firstKiB;
     bool memoryMet = growth <= kMemoryGrowthLimitKiB;
     met = met && memoryMet;

@@ -464,7 +464,7 @@ bool BenchFloatFrame(const machine::Displays& displays) {
   }
   {
     DX11OutputDuplicator duplicator;
-    duplicator.SetPixelShaderSource(kSampleOnlyShader);
+    duplicator.SetShaderSources(DX11OutputDuplicator::EmbeddedVertexShaderSource(), kSampleOnlyShader);
     if (!StartDuplicator(duplicator)) return false;
     floor = TimeFrames(duplicator, displays, linear, cpuLoop);
   }

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessStats.h"
+
 extern char** environ;
 
 namespace {
@@ -82,26 +84,6 @@ uint32_t WaitForProcess(const machine::Machine& machine, const std::string& imag
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   throw std::runtime_error(image + " did not start");
-}
-
-// CPU time of all threads of a process in nanoseconds (the scheduler's own account, finer
-// than the clock ticks of /proc/<pid>/stat).
-double CpuNanoseconds(uint32_t pid) {
-  double total = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream in(task.path() / "schedstat");
-    double running = 0;
-    if (in >> running) total += running;
-  }
-  return total;
-}
-
-long AnonymousKiB(uint32_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.compare(0, 8, "RssAnon:") == 0) return std::stol(line.substr(8));
-  throw std::runtime_error("no anonymous resident size for process " + std::to_string(pid));
 }
 
 // Milliseconds for one snapshot walked to its end, as the watchdog walks it.
@@ -159,13 +141,13 @@ int main(int argc, char** argv) {
 
     size_t listed = 0;
     double snapshotMs = SnapshotMs(200, &listed);
-    double cpuBefore = CpuNanoseconds(service);
+    double cpuBefore = bench::CpuNanoseconds(service);
     auto idleStart = std::chrono::steady_clock::now();
-    long residentBefore = AnonymousKiB(service);
+    long residentBefore = bench::AnonymousResidentKiB(std::to_string(service));
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    double cpuAfter = CpuNanoseconds(service);
+    double cpuAfter = bench::CpuNanoseconds(service);
     std::chrono::duration<double, std::nano> idle = std::chrono::steady_clock::now() - idleStart;
-    long residentAfter = AnonymousKiB(service);
+    long residentAfter = bench::AnonymousResidentKiB(std::to_string(service));
 
     double cpuPercent = 100.0 * (cpuAfter - cpuBefore) / idle.count();
     long growth = residentAfter - residentBefore;

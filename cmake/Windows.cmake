@@ -17,18 +17,8 @@ add_library(winapi_entry INTERFACE)
 target_link_options(winapi_entry INTERFACE -municode)
 
 # expat and libcrypto, built for this target by tools/windows/deps.sh.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(deps_triple i686-w64-mingw32)
-else()
-  set(deps_triple x86_64-w64-mingw32)
-endif()
-set(HALVETOR_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/build/windows-deps/${deps_triple}"
-    CACHE PATH "Where the static expat and libcrypto for this target are")
-foreach(lib expat crypto)
-  if(NOT EXISTS ${HALVETOR_WINDOWS_DEPS}/lib/lib${lib}.a)
-    message(FATAL_ERROR "lib${lib}.a is missing in ${HALVETOR_WINDOWS_DEPS}: run tools/windows/deps.sh first")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsDeps.cmake)
+halvetor_windows_deps(${PROJECT_SOURCE_DIR} deps.sh expat crypto)
 add_library(EXPAT::EXPAT STATIC IMPORTED)
 set_target_properties(EXPAT::EXPAT PROPERTIES
   IMPORTED_LOCATION ${HALVETOR_WINDOWS_DEPS}/lib/libexpat.a

@@ -142,12 +142,9 @@ void QvSocketManager::ForgetAllSelections() {
 
 void QvSocketManager::SelectIfChanged(SOCKET s, long network_events) {
   EnterCriticalSection(&selections_lock_);
-  auto selection = selections_.find(s);
-  if (selection == selections_.end()) {
-    selections_.emplace(s, network_events);
-    WSAEventSelect(s, network_event_, network_events);
-  } else if (selection->second != network_events) {
-    selection->second = network_events;
+  auto selection = selections_.emplace(s, network_events);
+  if (selection.second || selection.first->second != network_events) {
+    selection.first->second = network_events;
     WSAEventSelect(s, network_event_, network_events);
   }
   LeaveCriticalSection(&selections_lock_);

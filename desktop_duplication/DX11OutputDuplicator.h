@@ -35,13 +35,11 @@ class DX11OutputDuplicator {
 
   // Every frame goes through the shader conversion (tests and benchmarks).
   void SetForceConvert(bool forceConvert) { forceConvert_ = forceConvert; }
-  // Other shader sources for the next Init (tests of its failures).
+  // Other shader sources for the next Init (tests of its failures, benchmarks).
   void SetShaderSources(const char* vertexSource, const char* pixelSource) {
     vertexSource_ = vertexSource;
     pixelSource_ = pixelSource;
   }
-  // Another pixel shader for the next Init, with the embedded vertex shader (benchmarks).
-  void SetPixelShaderSource(const char* pixelSource) { pixelSource_ = pixelSource; }
   // The embedded sources (benchmarks that run the conversion step by step).
   static const char* EmbeddedVertexShaderSource();
   static const char* EmbeddedPixelShaderSource();

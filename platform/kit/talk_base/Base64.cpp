@@ -23,13 +23,12 @@ constexpr DecodeTable kDecodeTable;
 
 uint8_t SymbolValue(char c) { return kDecodeTable.value[static_cast<uint8_t>(c)]; }
 
-// Appends the bytes of a group of 2 to 4 symbols.
-void AppendGroup(const uint8_t* group, int count, std::string* out) {
-  const uint32_t bits = (uint32_t{group[0]} << 18) | (uint32_t{group[1]} << 12) |
-                        (count > 2 ? uint32_t{group[2]} << 6 : 0) | (count > 3 ? group[3] : 0);
-  out->push_back(static_cast<char>(bits >> 16));
-  if (count > 2) out->push_back(static_cast<char>((bits >> 8) & 0xFF));
-  if (count > 3) out->push_back(static_cast<char>(bits & 0xFF));
+// Writes the bytes of a group of 2 to 4 symbols, whose bits stand first in the 24 of bits.
+char* PutGroup(uint32_t bits, int count, char* next) {
+  *next++ = static_cast<char>(bits >> 16);
+  if (count > 2) *next++ = static_cast<char>((bits >> 8) & 0xFF);
+  if (count > 3) *next++ = static_cast<char>(bits & 0xFF);
+  return next;
 }
 
 void DecodeLax(const char* data, size_t len, std::string* out) {
@@ -44,20 +43,13 @@ void DecodeLax(const char* data, size_t len, std::string* out) {
     if (v == kNotSymbol) continue;
     bits = (bits << 6) | v;
     if (++count == 4) {
-      *next++ = static_cast<char>(bits >> 16);
-      *next++ = static_cast<char>((bits >> 8) & 0xFF);
-      *next++ = static_cast<char>(bits & 0xFF);
+      next = PutGroup(bits, 4, next);
       bits = 0;
       count = 0;
     }
   }
   // A last group of two or three symbols gives one or two bytes.
-  if (count == 2) {
-    *next++ = static_cast<char>(bits >> 4);
-  } else if (count == 3) {
-    *next++ = static_cast<char>(bits >> 10);
-    *next++ = static_cast<char>((bits >> 2) & 0xFF);
-  }
+  if (count >= 2) next = PutGroup(bits << (6 * (4 - count)), count, next);
   out->resize(static_cast<size_t>(next - out->data()));
 }
 
@@ -76,7 +68,10 @@ bool DecodeStrict(const char* data, size_t len, std::string* out, size_t* used) 
     // The bits that padding drops must be zero, so that each text has one meaning.
     if (count == 2 && (group[1] & 0x0F) != 0) return false;
     if (count == 3 && (group[2] & 0x03) != 0) return false;
-    AppendGroup(group, count, out);
+    const uint32_t bits = (uint32_t{group[0]} << 18) | (uint32_t{group[1]} << 12) |
+                          (count > 2 ? uint32_t{group[2]} << 6 : 0) | (count > 3 ? group[3] : 0);
+    char bytes[3];
+    out->append(bytes, PutGroup(bits, count, bytes));
     *used = i + 4;
   }
   return true;

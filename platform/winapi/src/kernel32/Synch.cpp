@@ -32,15 +32,17 @@ void EventObject::ResetSignal() {
 }
 
 void EventObject::SettleDeferred() {
-  std::vector<std::weak_ptr<KernelObject>> due;
-  {
-    std::lock_guard<std::mutex> hold(deferred_lock_);
-    if (deferred_.empty()) return;
-    due.swap(deferred_);
-  }
-  for (const auto& source : due) {
+  for (const auto& source : TakeDeferred(false)) {
     if (auto object = source.lock()) object->Settle();
   }
+}
+
+std::vector<std::weak_ptr<KernelObject>> EventObject::TakeDeferred(bool beginsWait) {
+  std::vector<std::weak_ptr<KernelObject>> due;
+  std::lock_guard<std::mutex> hold(deferred_lock_);
+  if (beginsWait) ++waits_;
+  due.swap(deferred_);
+  return due;
 }
 
 void EventObject::NoteSocketSelected() {
@@ -65,13 +67,7 @@ bool EventObject::Defer(const std::weak_ptr<KernelObject>& source) {
 }
 
 void EventObject::BeginWait() {
-  std::vector<std::weak_ptr<KernelObject>> due;
-  {
-    std::lock_guard<std::mutex> hold(deferred_lock_);
-    ++waits_;
-    due.swap(deferred_);
-  }
-  for (const auto& source : due) {
+  for (const auto& source : TakeDeferred(true)) {
     if (auto object = source.lock()) object->Refresh();
   }
 }

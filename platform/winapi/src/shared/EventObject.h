@@ -41,6 +41,9 @@ class EventObject : public KernelObject {
   const bool manual_reset_;
   bool signaled_;  // guarded by WaitLock()
   bool socket_selected_ = false;  // guarded by WaitLock(); never cleared
+  // The looks deferred so far, handed over once; a wait that begins is counted with it.
+  std::vector<std::weak_ptr<KernelObject>> TakeDeferred(bool beginsWait);
+
   std::mutex deferred_lock_;
   int waits_ = 0;  // guarded by deferred_lock_
   std::vector<std::weak_ptr<KernelObject>> deferred_;
