@@ -8,15 +8,24 @@
 // memory (file pages come and go with the page cache) after the first request and after all
 // of them.
 //
+// A third server, the service's floor, makes the system calls the service makes for a request
+// and nothing else: a wait on its event set, a non-blocking accept, the two buffer sizes, the
+// reads, the send, the close, the close line written to a log file and to a second file as the
+// debugger output, and the re-armed watch of the listener. Its ratio to the minimal server is
+// what the service would reach if its own code cost nothing.
+//
 // Runs on a machine directory of its own; the service is installed and started with "-ir"
 // and removed with "-xu" at the end. It binds port 6621: run it in a network namespace of its
 // own. HALVETOR_BENCH_CPUS="a,b" picks the two CPUs (default: the last two this process may
 // use).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sched.h>
 #include <signal.h>
@@ -126,6 +135,64 @@ void ServeMinimal(int listener, const std::string& reply) {
   }
 }
 
+// Reads exactly size bytes from a non-blocking socket, waiting for more as the service does;
+// a would-block read writes the service's warning line first.
+bool ReadNonBlocking(int fd, char* data, size_t size, int logFile, int debugFile,
+                     const std::string& line) {
+  while (size > 0) {
+    ssize_t got = recv(fd, data, size, 0);
+    if (got == 0) return false;
+    if (got < 0) {
+      if (errno != EAGAIN) return false;
+      if (write(logFile, line.data(), line.size()) < 0 || write(debugFile, line.data(), line.size()) < 0) {
+        return false;
+      }
+      pollfd ready = {fd, POLLIN, 0};
+      poll(&ready, 1, -1);
+      continue;
+    }
+    data += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// The service's system calls for one request at a time, without its code.
+void ServeFloor(int listener, const std::string& reply, int logFile, int debugFile) {
+  // A line as long as the service's close line, with its time stamp and thread.
+  const std::string line =
+      "[2026-01-01 00:00:00.000] [3] Warning QvSocket.cpp(255): QvSocket::Close: [SKT] socket "
+      "closed s_ = 0xeabe4\n";
+  int events = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event watch = {};
+  watch.events = EPOLLIN | EPOLLONESHOT;
+  epoll_ctl(events, EPOLL_CTL_ADD, listener, &watch);
+  const int bufferSize = 0x10000;
+  for (;;) {
+    epoll_event ready;
+    if (epoll_wait(events, &ready, 1, -1) != 1) continue;
+    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize));
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof(bufferSize));
+      char header[6];
+      if (ReadNonBlocking(fd, header, sizeof(header), logFile, debugFile, line)) {
+        size_t length = (static_cast<unsigned char>(header[4]) << 8) |
+                        static_cast<unsigned char>(header[5]);
+        std::vector<char> body(length);
+        if (ReadNonBlocking(fd, body.data(), length, logFile, debugFile, line)) {
+          SendAll(fd, reply.data(), reply.size());
+        }
+      }
+      close(fd);
+      if (write(logFile, line.data(), line.size()) < 0 || write(debugFile, line.data(), line.size()) < 0) {
+        return;
+      }
+    }
+    epoll_ctl(events, EPOLL_CTL_MOD, listener, &watch);
+  }
+}
+
 std::string ToHex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
@@ -145,7 +212,8 @@ std::string FromHex(const std::string& hex) {
 }
 
 // The child's side: listens on a free port, tells it on standard output, serves for ever.
-int MinimalServerMain(const std::string& replyHex) {
+// With a directory it is the floor, writing its lines to two files there.
+int ServerMain(const std::string& replyHex, const char* floorDirectory) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -158,14 +226,24 @@ int MinimalServerMain(const std::string& replyHex) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   std::printf("%u\n", ntohs(address.sin_port));
   std::fflush(stdout);
-  ServeMinimal(listener, FromHex(replyHex));
-  return 0;
+  if (!floorDirectory) {
+    ServeMinimal(listener, FromHex(replyHex));
+    return 0;
+  }
+  // Appended as the service appends its log and the machine its debugger output.
+  const std::string directory = floorDirectory;
+  int logFile = open((directory + "/floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int debugFile = open((directory + "/floor_debug_output.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (logFile < 0 || debugFile < 0) return 1;
+  fcntl(listener, F_SETFL, O_NONBLOCK);
+  ServeFloor(listener, FromHex(replyHex), logFile, debugFile);
+  return 1;
 }
 
-// The minimal server as a process of its own.
-class MinimalServer {
+// The minimal server, or the floor (given a directory for its files), as a process of its own.
+class ServerProcess {
  public:
-  explicit MinimalServer(const std::string& reply) {
+  ServerProcess(const std::string& reply, const std::string& floorDirectory = "") {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("no pipe");
     posix_spawn_file_actions_t actions;
@@ -174,19 +252,22 @@ class MinimalServer {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string hex = ToHex(reply);
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--minimal-server"),
-                    const_cast<char*>(hex.c_str()), nullptr};
-    int spawned = posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ);
+    std::vector<char*> argv = {const_cast<char*>(self.c_str()),
+                               const_cast<char*>(floorDirectory.empty() ? "--minimal-server" : "--floor-server"),
+                               const_cast<char*>(hex.c_str())};
+    if (!floorDirectory.empty()) argv.push_back(const_cast<char*>(floorDirectory.c_str()));
+    argv.push_back(nullptr);
+    int spawned = posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start the minimal server");
+    if (spawned != 0) throw std::runtime_error("cannot start a server process");
     char text[16] = {};
     ssize_t got = read(out[0], text, sizeof(text) - 1);
     close(out[0]);
     port_ = got > 0 ? static_cast<uint16_t>(std::atoi(text)) : 0;
-    if (port_ == 0) throw std::runtime_error("the minimal server does not listen");
+    if (port_ == 0) throw std::runtime_error("a server process does not listen");
   }
-  ~MinimalServer() {
+  ~ServerProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
@@ -280,58 +361,71 @@ struct Layout {
   int serverCpu;
 };
 
+struct Server {
+  uint16_t port;
+  pid_t pid;
+};
+
 struct Rates {
-  double service = 0;
+  double service = 0;  // requests per second over all blocks
   double minimal = 0;
+  double floor = 0;
   double serviceCpuUs = 0;  // CPU time per request
   double minimalCpuUs = 0;
+  double floorCpuUs = 0;
   double medianRatio = 0;  // of the rounds' service rate / minimal server rate
+  double floorRatio = 0;   // of the rounds' floor rate / minimal server rate
   double ratio() const { return medianRatio; }
 };
 
-// Alternating blocks, the first server of a round alternating too, each after the same rest.
-Rates Measure(const Layout& layout, pid_t servicePid, const MinimalServer& minimal,
-              const std::string& request, const std::string& reply) {
-  Pin(0, layout.clientCpu);
-  Pin(servicePid, layout.serverCpu);
-  Pin(minimal.pid(), layout.serverCpu);
-  SecondsFor(kServicePort, request, reply, kWarmUpRequests);
-  SecondsFor(minimal.port(), request, reply, kWarmUpRequests);
-  double serviceSeconds = 0;
-  double minimalSeconds = 0;
-  const double serviceCpu = bench::CpuNanoseconds(servicePid) / 1000;
-  const double minimalCpu = bench::CpuNanoseconds(minimal.pid()) / 1000;
-  std::vector<double> ratios;
-  for (int block = 0; block < kBlocks; ++block) {
-    double serviceBlock = 0;
-    double minimalBlock = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kRestMs));
-      if ((block + turn) % 2 == 0) {
-        serviceBlock = SecondsFor(kServicePort, request, reply, kBlockRequests);
-      } else {
-        minimalBlock = SecondsFor(minimal.port(), request, reply, kBlockRequests);
-      }
-    }
-    serviceSeconds += serviceBlock;
-    minimalSeconds += minimalBlock;
-    ratios.push_back(minimalBlock / serviceBlock);
-  }
+double Median(std::vector<double> values) {
   // A round caught in a burst of other work on the machine moves the median no more than any other.
-  std::sort(ratios.begin(), ratios.end());
+  std::sort(values.begin(), values.end());
+  return (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;  // kBlocks is even
+}
+
+// Rounds of one block per server, the order turning from round to round, each after the same rest.
+Rates Measure(const Layout& layout, const Server (&servers)[3], const std::string& request,
+              const std::string& reply) {
+  Pin(0, layout.clientCpu);
+  for (const Server& server : servers) Pin(server.pid, layout.serverCpu);
+  for (const Server& server : servers) SecondsFor(server.port, request, reply, kWarmUpRequests);
+  double seconds[3] = {};
+  double cpuBefore[3];
+  for (int i = 0; i < 3; ++i) cpuBefore[i] = bench::CpuNanoseconds(servers[i].pid) / 1000;
+  std::vector<double> ratios;
+  std::vector<double> floorRatios;
+  for (int block = 0; block < kBlocks; ++block) {
+    double blockSeconds[3] = {};
+    for (int turn = 0; turn < 3; ++turn) {
+      const int which = (block + turn) % 3;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRestMs));
+      blockSeconds[which] = SecondsFor(servers[which].port, request, reply, kBlockRequests);
+      seconds[which] += blockSeconds[which];
+    }
+    ratios.push_back(blockSeconds[1] / blockSeconds[0]);
+    floorRatios.push_back(blockSeconds[1] / blockSeconds[2]);
+  }
+  const int requests = kBlocks * kBlockRequests;
+  double cpuUs[3];
+  for (int i = 0; i < 3; ++i) cpuUs[i] = (bench::CpuNanoseconds(servers[i].pid) / 1000 - cpuBefore[i]) / requests;
   Rates rates;
-  rates.medianRatio = (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;  // kBlocks is even
-  rates.service = kBlocks * kBlockRequests / serviceSeconds;
-  rates.minimal = kBlocks * kBlockRequests / minimalSeconds;
-  rates.serviceCpuUs = (bench::CpuNanoseconds(servicePid) / 1000 - serviceCpu) / (kBlocks * kBlockRequests);
-  rates.minimalCpuUs = (bench::CpuNanoseconds(minimal.pid()) / 1000 - minimalCpu) / (kBlocks * kBlockRequests);
+  rates.medianRatio = Median(ratios);
+  rates.floorRatio = Median(floorRatios);
+  rates.service = requests / seconds[0];
+  rates.minimal = requests / seconds[1];
+  rates.floor = requests / seconds[2];
+  rates.serviceCpuUs = cpuUs[0];
+  rates.minimalCpuUs = cpuUs[1];
+  rates.floorCpuUs = cpuUs[2];
   return rates;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--minimal-server") return MinimalServerMain(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--minimal-server") return ServerMain(argv[2], nullptr);
+  if (argc == 4 && std::string(argv[1]) == "--floor-server") return ServerMain(argv[2], argv[3]);
   char pattern[] = "/tmp/halvetor-bench-XXXXXX";
   const char* machine = mkdtemp(pattern);
   if (!machine) {
@@ -349,7 +443,11 @@ int main(int argc, char** argv) {
     const std::string request = Frame(2, kTestUvc);
     const std::string reply = Exchange(kServicePort, request);
     long firstKiB = bench::AnonymousResidentKiB(std::to_string(pid));
-    MinimalServer minimal(reply);
+    ServerProcess minimal(reply);
+    ServerProcess floor(reply, machine);
+    const Server servers[3] = {{kServicePort, static_cast<pid_t>(pid)},
+                               {minimal.port(), minimal.pid()},
+                               {floor.port(), floor.pid()}};
     const std::vector<int> cpus = BenchCpus();
     const Layout layouts[] = {
         {"client and servers on different CPUs", cpus[0], cpus[1]},
@@ -358,7 +456,7 @@ int main(int argc, char** argv) {
     met = true;
     int served = 1;
     for (const Layout& layout : layouts) {
-      Rates rates = Measure(layout, static_cast<pid_t>(pid), minimal, request, reply);
+      Rates rates = Measure(layout, servers, request, reply);
       served += kWarmUpRequests + kBlocks * kBlockRequests;
       bool layoutMet = rates.ratio() >= kTargetRatio;
       met = met && layoutMet;
@@ -368,6 +466,8 @@ int main(int argc, char** argv) {
       std::printf("  minimal server: %10.0f requests/s, %6.1f us CPU each\n", rates.minimal, rates.minimalCpuUs);
       std::printf("  ratio, median of %d rounds: %6.3f (target >= %.2f) %s\n", kBlocks, rates.ratio(), kTargetRatio,
                   layoutMet ? "met" : "MISSED");
+      std::printf("  floor, the service's system calls alone: %10.0f requests/s, %6.1f us CPU each, "
+                  "ratio %6.3f\n", rates.floor, rates.floorCpuUs, rates.floorRatio);
     }
     long afterKiB = bench::AnonymousResidentKiB(std::to_string(pid));
     long growth = afterKiB - firstKiB;
