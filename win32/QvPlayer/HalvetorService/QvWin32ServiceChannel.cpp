@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "CommandGuard.h"
 #include "QvWin32Service.h"
@@ -36,13 +37,15 @@ const int32_t kRequestMs = kReadTimeoutSeconds * 1000;
 const int32_t kReplyMs = kReadTimeoutSeconds * 1000;
 const uint32_t kMaxBodyLength = 0xFFFF;
 
-const char kCmdSetMetric[] = "QV_HS_CMD_Routing_SetMetricByGateway";
-const char kCmdEnableSoftAp[] = "QV_HS_CMD_Enable_SoftAP";
-const char kCmdDisableSoftAp[] = "QV_HS_CMD_Disable_SoftAP";
-const char kCmdTestUvc[] = "TestUVC";
-const char kCmdActivateDevice[] = "UVCActivateDevice";
-const char kCmdActivateMic[] = "UVCActivateMic";
-const char kCmdActivateSpk[] = "UVCActivateSpk";
+// Views, so that a comparison with the name looks at the lengths first.
+constexpr std::string_view kCmdSetMetric = "QV_HS_CMD_Routing_SetMetricByGateway";
+constexpr std::string_view kCmdSetNetworkAdapter = "QV_HS_CMD_Set_Network_Adapter";
+constexpr std::string_view kCmdEnableSoftAp = "QV_HS_CMD_Enable_SoftAP";
+constexpr std::string_view kCmdDisableSoftAp = "QV_HS_CMD_Disable_SoftAP";
+constexpr std::string_view kCmdTestUvc = "TestUVC";
+constexpr std::string_view kCmdActivateDevice = "UVCActivateDevice";
+constexpr std::string_view kCmdActivateMic = "UVCActivateMic";
+constexpr std::string_view kCmdActivateSpk = "UVCActivateSpk";
 const char kErrorCode[] = "ErrorCode";
 
 // ErrorCode of the route-metric command.
@@ -197,7 +200,7 @@ bool QvWin32Service::HandleCommand(const std::string& name, QvDictionary& args,
                                    QvDictionary& results) {
   if (name == kCmdSetMetric) {
     SetMetricCommand(args, results);
-  } else if (name == "QV_HS_CMD_Set_Network_Adapter") {
+  } else if (name == kCmdSetNetworkAdapter) {
     SetNetworkAdapterCommand(args, results);
   } else if (name == kCmdEnableSoftAp) {
     EnableSoftApCommand(args, results);
@@ -205,7 +208,7 @@ bool QvWin32Service::HandleCommand(const std::string& name, QvDictionary& args,
     DisableSoftApCommand();
   } else if (name == kCmdTestUvc) {
     int32_t probe = IsActivateDeviceBound() ? kDeviceLibraryBound : kDeviceLibraryMissing;
-    results[kErrorCode] = QvObj(probe);
+    results.insert_or_assign(kErrorCode, QvObj(probe));
   } else if (name == kCmdActivateDevice) {
     UVCActivateDevice(args, results);
   } else if (name == kCmdActivateMic) {
