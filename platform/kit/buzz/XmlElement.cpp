@@ -16,7 +16,7 @@ void XmlElement::AddAttr(const QName& name, const std::string& value) { AddAttr(
 void XmlElement::AddAttr(const QName& name, std::string&& value) {
   const bool duplicate = HasAttr(name);
   ASSERT(!duplicate);
-  if (!duplicate) attrs_.push_back(Attribute{name, std::move(value)});
+  if (!duplicate) attrs_.emplace_back(name, std::move(value));
 }
 
 bool XmlElement::HasAttr(const QName& name) const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace buzz {
@@ -11,6 +12,7 @@ namespace buzz {
 class XmlElement {
  public:
   struct Attribute {
+    Attribute(const QName& n, std::string&& v) : name(n), value(std::move(v)) {}
     QName name;
     std::string value;
   };

@@ -10,8 +10,8 @@
 
 #include <talk_base/CritScope.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -186,7 +186,8 @@ void QvWin32Service::WriteReply(QvStream* stream, const std::string& name,
   header.type = CMD_FRAME_REPLY;
   header.length = static_cast<uint16_t>(length);
   header.Write(frame.get());
-  std::copy(text, text + length, frame.get() + CommandFrameHeader::kSize);
+  // memcpy: std::copy between char and uint8_t copies byte by byte.
+  std::memcpy(frame.get() + CommandFrameHeader::kSize, text, static_cast<size_t>(length));
   size_t written = 0;
   int error = 0;
   stream->SetDeadline(kReplyMs);
