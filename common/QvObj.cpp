@@ -5,13 +5,13 @@
 
 #include <talk_base/Logging.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <iomanip>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -66,6 +66,25 @@ QvDictionary* CopyDictionary(const QvDictionary& source) {
   std::unique_ptr<QvDictionary> copy(new QvDictionary);
   for (const auto& entry : source) (*copy)[entry.first] = entry.second;
   return copy.release();
+}
+
+// Decimal as a stream writes it by default, without the cost of making a stream.
+template <class Integer>
+std::string IntegerText(Integer value) {
+  char digits[24];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// Two lower-case hexadecimal digits a byte, in block order.
+std::string HexText(const uint8_t* bytes, int32_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 2);
+  for (int32_t i = 0; i < count; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0xF]);
+  }
+  return text;
 }
 
 }  // namespace
@@ -361,19 +380,20 @@ bool QvObj::WriteNumber(Stream& os) const {
 }
 
 std::string QvObj::ToString() const {
-  std::ostringstream os;
-  if (WriteNumber(os)) return os.str();
   switch (type_) {
-    case OT_NIL: os << "(nil)"; break;
-    case OT_STR: os << value_.str; break;
-    case OT_BLN: os << (value_.bln ? "true" : "false"); break;
-    case OT_BYTES:
-      // Two hexadecimal digits a byte, in block order.
-      os << std::hex << std::setfill('0');
-      for (int32_t i = 0; i < size_; ++i) os << std::setw(2) << static_cast<unsigned>(value_.bytes[i]);
-      break;
-    default: break;  // wide text and dictionaries have no narrow form
+    case OT_S32: return IntegerText(value_.s32);
+    case OT_U32: return IntegerText(value_.u32);
+    case OT_S64: return IntegerText(value_.s64);
+    case OT_U64: return IntegerText(value_.u64);
+    case OT_RAW32: return IntegerText(value_.raw32);
+    case OT_NIL: return "(nil)";
+    case OT_STR: return value_.str;
+    case OT_BLN: return value_.bln ? "true" : "false";
+    case OT_BYTES: return HexText(value_.bytes, size_);
+    default: break;
   }
+  std::ostringstream os;
+  WriteNumber(os);  // floating point; wide text and dictionaries have no narrow form
   return os.str();
 }
 

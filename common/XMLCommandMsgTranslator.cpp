@@ -4,11 +4,13 @@
 #include "common/NumberText.h"
 
 #include <buzz/XmlElement.h>
+#include <buzz/XmlPrinter.h>
 #include <talk_base/Base64.h>
 #include <talk_base/CritScope.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -97,11 +99,11 @@ int CompareName(const std::string& name, const char* text) {
 }
 
 // Base64 of the text's UTF-16LE code units, without a terminating zero unit.
-std::string WideToBase64(const std::wstring& text) {
+std::string WideToBase64(const wchar_t* text) {
   std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (wchar_t unit : text) {
-    const uint32_t u = static_cast<uint32_t>(unit) & 0xFFFF;
+  bytes.reserve(std::wcslen(text) * 2);
+  for (; *text; ++text) {
+    const uint32_t u = static_cast<uint32_t>(*text) & 0xFFFF;
     bytes.push_back(static_cast<char>(u & 0xFF));
     bytes.push_back(static_cast<char>(u >> 8));
   }
@@ -154,11 +156,12 @@ const buzz::QName kQnPassword(std::string(), "Password");
 // An Argument or Return element for one value; types that do not travel keep only their name.
 buzz::XmlElement* MakeValueElement(const buzz::QName& elementName, const std::string& name, const QvObj& value) {
   buzz::XmlElement* element = new buzz::XmlElement(elementName);
-  element->AddAttr(kQnName, name);
   const char* keyword = KeywordOf(value.GetType());
+  element->ReserveAttrs(keyword ? 3 : 1);
+  element->AddAttr(kQnName, name);
   if (keyword) {
     element->AddAttr(kQnType, keyword);
-    element->AddAttr(kQnValue, value.GetType() == OT_WSTR ? WideToBase64(value.ToWString())
+    element->AddAttr(kQnValue, value.GetType() == OT_WSTR ? WideToBase64(value.GetWString())
                                                                 : value.ToString());
   }
   return element;
@@ -186,34 +189,40 @@ XMLCommandMsgTranslator::~XMLCommandMsgTranslator() = default;
 
 std::string XMLCommandMsgTranslator::BuildCommandMsgText(int32_t kind, const std::string& name,
                                                          const QvDictionary& values, bool replyWanted) {
-  return BuildText(kind, name, values, replyWanted, nullptr, nullptr);
+  talk_base::CritScope lock(&lock_);
+  buzz::XmlElement root(kQnQvMsg);
+  BuildTree(&root, kind, name, values, replyWanted, nullptr, nullptr);
+  return root.Str();
 }
 
 int32_t XMLCommandMsgTranslator::BuildCommandMsg(int32_t kind, const std::string& name,
                                                  const QvDictionary& values, bool replyWanted,
                                                  char** buffer) {
   talk_base::CritScope lock(&lock_);
-  return CopyToHeap(BuildText(kind, name, values, replyWanted, nullptr, nullptr), buffer);
+  buzz::XmlElement root(kQnQvMsg);
+  BuildTree(&root, kind, name, values, replyWanted, nullptr, nullptr);
+  return PrintToHeap(root, buffer);
 }
 
 int32_t XMLCommandMsgTranslator::BuildCommandMsgWithCredentials(
     int32_t kind, const std::string& name, const QvDictionary& values, bool replyWanted,
     char** buffer, const std::string& userName, const std::string& password) {
   talk_base::CritScope lock(&lock_);
-  return CopyToHeap(BuildText(kind, name, values, replyWanted, &userName, &password), buffer);
+  buzz::XmlElement root(kQnQvMsg);
+  BuildTree(&root, kind, name, values, replyWanted, &userName, &password);
+  return PrintToHeap(root, buffer);
 }
 
-std::string XMLCommandMsgTranslator::BuildText(int32_t kind, const std::string& name,
-                                               const QvDictionary& values, bool replyWanted,
-                                               const std::string* userName,
-                                               const std::string* password) {
-  talk_base::CritScope lock(&lock_);
+void XMLCommandMsgTranslator::BuildTree(buzz::XmlElement* root, int32_t kind, const std::string& name,
+                                        const QvDictionary& values, bool replyWanted,
+                                        const std::string* userName, const std::string* password) {
   parseState_ = kOutsideRoot;
-  buzz::XmlElement root(kQnQvMsg);
-  root.AddAttr(kQnVersion, userName ? "2.0" : "1.0");
+  root->ReserveAttrs(1);
+  root->AddAttr(kQnVersion, userName ? "2.0" : "1.0");
   if (kind == CMD_MSG_REQUEST || kind == CMD_MSG_REPLY) {
     const bool request = kind == CMD_MSG_REQUEST;
     buzz::XmlElement* command = new buzz::XmlElement(kQnCommand);
+    command->ReserveAttrs(request ? (userName ? 4 : 2) : 1);
     command->AddAttr(kQnName, name);
     if (request) {
       command->AddAttr(kQnReturn, replyWanted ? "true" : "false");
@@ -222,12 +231,20 @@ std::string XMLCommandMsgTranslator::BuildText(int32_t kind, const std::string& 
         command->AddAttr(kQnPassword, *password);
       }
     }
-    root.AddElement(command);
+    root->AddElement(command);
     for (const auto& entry : values) {
       command->AddElement(MakeValueElement(request ? kQnArgument : kQnReturn, entry.first, entry.second));
     }
   }
-  return root.Str();
+}
+
+int32_t XMLCommandMsgTranslator::PrintToHeap(const buzz::XmlElement& root, char** buffer) {
+  printed_.clear();
+  buzz::XmlPrinter::PrintXml(&printed_, &root);
+  const int32_t length = CopyToHeap(printed_, buffer);
+  // The buffer keeps its room for the next message, unless an unusually long one grew it.
+  if (printed_.capacity() > kMaxKeptPrintRoom) std::string().swap(printed_);
+  return length;
 }
 
 bool XMLCommandMsgTranslator::ParseCommandMsgKind(int32_t* kind, const char* data, size_t length,

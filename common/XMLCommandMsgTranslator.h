@@ -50,9 +50,13 @@ class XMLCommandMsgTranslator : public CommandMsgTranslator {
     XMLCommandMsgTranslator* translator_;
   };
 
-  // Credentials are written when userName is given (version "2.0").
-  std::string BuildText(int32_t kind, const std::string& name, const QvDictionary& values,
-                        bool replyWanted, const std::string* userName, const std::string* password);
+  // The message's elements under root; credentials are written when userName is given
+  // (version "2.0").
+  void BuildTree(buzz::XmlElement* root, int32_t kind, const std::string& name,
+                 const QvDictionary& values, bool replyWanted, const std::string* userName,
+                 const std::string* password);
+  // Prints the tree and hands the text out as BuildCommandMsg does.
+  int32_t PrintToHeap(const buzz::XmlElement& root, char** buffer);
   // Resets the parse results and runs the parser over the whole text.
   bool RunParse(const char* data, size_t length, QvDictionary* values);
 
@@ -93,5 +97,8 @@ class XMLCommandMsgTranslator : public CommandMsgTranslator {
   QvDictionary::iterator stale_;
   static const size_t kMaxSpareNodes = 64;
   std::vector<QvDictionary::node_type> spareNodes_;
+  // The printed text on its way to the C heap, kept so that its room serves the next build.
+  static const size_t kMaxKeptPrintRoom = 4096;
+  std::string printed_;
   talk_base::CriticalSection lock_;
 };

@@ -329,6 +329,22 @@ TEST_F(TranslatorTest, BuildsRequestsInNameOrderWithEscapes) {
             translator_.BuildCommandMsgText(CMD_MSG_REQUEST, "a&b", values, false));
 }
 
+TEST_F(TranslatorTest, EachBuildHandsOutOnlyItsOwnText) {
+  // Longer and shorter messages in turn, one past the room a translator keeps between builds.
+  const size_t valueLengths[] = {5000, 0, 1000, 3, 5000, 0};
+  for (size_t valueLength : valueLengths) {
+    QvDictionary values;
+    values["v"] = QvObj(std::string(valueLength, 'x').c_str());
+    char* buffer = nullptr;
+    const int32_t length = translator_.BuildCommandMsg(CMD_MSG_REQUEST, "Cmd", values, true, &buffer);
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(translator_.BuildCommandMsgText(CMD_MSG_REQUEST, "Cmd", values, true), std::string(buffer, length))
+        << valueLength;
+    EXPECT_EQ(static_cast<int32_t>(valueLength + 116), length) << valueLength;
+    std::free(buffer);
+  }
+}
+
 TEST_F(TranslatorTest, BuildsRepliesAndOtherKinds) {
   const QvDictionary empty;
   EXPECT_EQ(R"(<QvMsg version="1.0"><Command Name="X"/></QvMsg>)",

@@ -3,16 +3,20 @@
 #include <buzz/XmlPrinter.h>
 #include <talk_base/Logging.h>
 
+#include <utility>
+
 namespace buzz {
 
 XmlElement::XmlElement(const QName& name) : name_(name) {}
 
 XmlElement::~XmlElement() = default;
 
-void XmlElement::AddAttr(const QName& name, const std::string& value) {
+void XmlElement::AddAttr(const QName& name, const std::string& value) { AddAttr(name, std::string(value)); }
+
+void XmlElement::AddAttr(const QName& name, std::string&& value) {
   const bool duplicate = HasAttr(name);
   ASSERT(!duplicate);
-  if (!duplicate) attrs_.push_back(Attribute{name, value});
+  if (!duplicate) attrs_.emplace_back(name, std::move(value));
 }
 
 bool XmlElement::HasAttr(const QName& name) const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace buzz {
@@ -11,6 +12,7 @@ namespace buzz {
 class XmlElement {
  public:
   struct Attribute {
+    Attribute(const QName& n, std::string&& v) : name(n), value(std::move(v)) {}
     QName name;
     std::string value;
   };
@@ -25,6 +27,9 @@ class XmlElement {
   // Appends an attribute. Adding a name the element already has is a programming error:
   // it is reported and the element keeps the first value.
   void AddAttr(const QName& name, const std::string& value);
+  void AddAttr(const QName& name, std::string&& value);
+  // Room for count attributes, for a caller that knows how many it adds.
+  void ReserveAttrs(size_t count) { attrs_.reserve(count); }
   bool HasAttr(const QName& name) const;
   // The attribute's value, or the empty text when the element has no such attribute.
   const std::string& Attr(const QName& name) const;

@@ -7,16 +7,24 @@ namespace buzz {
 
 namespace {
 
+// The bytes between the escaped ones go in whole runs.
 void AppendEscaped(std::string* out, const std::string& value) {
-  for (char c : value) {
-    switch (c) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      default: out->push_back(c);
+  const char* text = value.data();
+  size_t run = 0;  // where the bytes not yet written start
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char* entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
     }
+    out->append(text + run, i - run);
+    *out += entity;
+    run = i + 1;
   }
+  out->append(text + run, value.size() - run);
 }
 
 // Elements are written by their local part; an element whose namespace differs from its

@@ -10,11 +10,12 @@
 
 #include <talk_base/CritScope.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "CommandGuard.h"
 #include "QvWin32Service.h"
@@ -36,13 +37,15 @@ const int32_t kRequestMs = kReadTimeoutSeconds * 1000;
 const int32_t kReplyMs = kReadTimeoutSeconds * 1000;
 const uint32_t kMaxBodyLength = 0xFFFF;
 
-const char kCmdSetMetric[] = "QV_HS_CMD_Routing_SetMetricByGateway";
-const char kCmdEnableSoftAp[] = "QV_HS_CMD_Enable_SoftAP";
-const char kCmdDisableSoftAp[] = "QV_HS_CMD_Disable_SoftAP";
-const char kCmdTestUvc[] = "TestUVC";
-const char kCmdActivateDevice[] = "UVCActivateDevice";
-const char kCmdActivateMic[] = "UVCActivateMic";
-const char kCmdActivateSpk[] = "UVCActivateSpk";
+// Views, so that a comparison with the name looks at the lengths first.
+constexpr std::string_view kCmdSetMetric = "QV_HS_CMD_Routing_SetMetricByGateway";
+constexpr std::string_view kCmdSetNetworkAdapter = "QV_HS_CMD_Set_Network_Adapter";
+constexpr std::string_view kCmdEnableSoftAp = "QV_HS_CMD_Enable_SoftAP";
+constexpr std::string_view kCmdDisableSoftAp = "QV_HS_CMD_Disable_SoftAP";
+constexpr std::string_view kCmdTestUvc = "TestUVC";
+constexpr std::string_view kCmdActivateDevice = "UVCActivateDevice";
+constexpr std::string_view kCmdActivateMic = "UVCActivateMic";
+constexpr std::string_view kCmdActivateSpk = "UVCActivateSpk";
 const char kErrorCode[] = "ErrorCode";
 
 // ErrorCode of the route-metric command.
@@ -183,7 +186,8 @@ void QvWin32Service::WriteReply(QvStream* stream, const std::string& name,
   header.type = CMD_FRAME_REPLY;
   header.length = static_cast<uint16_t>(length);
   header.Write(frame.get());
-  std::copy(text, text + length, frame.get() + CommandFrameHeader::kSize);
+  // memcpy: std::copy between char and uint8_t copies byte by byte.
+  std::memcpy(frame.get() + CommandFrameHeader::kSize, text, static_cast<size_t>(length));
   size_t written = 0;
   int error = 0;
   stream->SetDeadline(kReplyMs);
@@ -197,7 +201,7 @@ bool QvWin32Service::HandleCommand(const std::string& name, QvDictionary& args,
                                    QvDictionary& results) {
   if (name == kCmdSetMetric) {
     SetMetricCommand(args, results);
-  } else if (name == "QV_HS_CMD_Set_Network_Adapter") {
+  } else if (name == kCmdSetNetworkAdapter) {
     SetNetworkAdapterCommand(args, results);
   } else if (name == kCmdEnableSoftAp) {
     EnableSoftApCommand(args, results);
@@ -205,7 +209,7 @@ bool QvWin32Service::HandleCommand(const std::string& name, QvDictionary& args,
     DisableSoftApCommand();
   } else if (name == kCmdTestUvc) {
     int32_t probe = IsActivateDeviceBound() ? kDeviceLibraryBound : kDeviceLibraryMissing;
-    results[kErrorCode] = QvObj(probe);
+    results.insert_or_assign(kErrorCode, QvObj(probe));
   } else if (name == kCmdActivateDevice) {
     UVCActivateDevice(args, results);
   } else if (name == kCmdActivateMic) {
