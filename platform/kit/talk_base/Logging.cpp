@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <ios>
+#include <memory>
 #include <mutex>
+#include <streambuf>
 #include <vector>
 
 namespace talk_base {
@@ -50,8 +52,30 @@ unsigned ThreadNumber() {
   return number;
 }
 
-// "2024-05-01 12:34:56.789" in UTC.
-std::string TimeStamp() {
+// Writes value in decimal at out, zero-padded to width characters as printf's "%0*lld" pads,
+// and returns the end.
+char* PutDecimal(char* out, long long value, int width) {
+  if (value < 0) {
+    *out++ = '-';
+    --width;
+  }
+  unsigned long long rest = value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
+  int count = 1;
+  for (unsigned long long left = rest; left >= 10; left /= 10) ++count;
+  if (count < width) count = width;
+  for (char* digit = out + count; digit != out; rest /= 10) {
+    *--digit = static_cast<char>('0' + rest % 10);
+  }
+  return out + count;
+}
+
+char* PutText(char* out, const char* text) {
+  while (*text) *out++ = *text++;
+  return out;
+}
+
+// Writes "2024-05-01 12:34:56.789", the time in UTC, at out and returns the end.
+char* PutTimeStamp(char* out) {
   using namespace std::chrono;
   const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   const long long ms = now % 1000;
@@ -68,10 +92,18 @@ std::string TimeStamp() {
   const long long day = doy - (153 * mp + 2) / 5 + 1;
   const long long month = mp < 10 ? mp + 3 : mp - 9;
   const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", year, month,
-                day, secs / 3600, secs / 60 % 60, secs % 60, ms);
-  return text;
+  const struct {
+    long long value;
+    int width;
+    char after;
+  } fields[] = {{year, 4, '-'},        {month, 2, '-'},          {day, 2, ' '},
+                {secs / 3600, 2, ':'}, {secs / 60 % 60, 2, ':'}, {secs % 60, 2, '.'},
+                {ms, 3, '\0'}};
+  for (const auto& f : fields) {
+    out = PutDecimal(out, f.value, f.width);
+    if (f.after) *out++ = f.after;
+  }
+  return out;
 }
 
 const char* BaseName(const char* file) {
@@ -107,6 +139,67 @@ void WriteAll(StreamInterface* stream, const std::string& text) {
 
 }  // namespace
 
+// A line's text and the stream that appends to it. Constructing a stream costs more than the
+// rest of a line, so each thread keeps the buffers of its finished lines for its next ones.
+class LogBuffer : public std::streambuf {
+ public:
+  std::string text;
+  std::ostream stream{this};
+
+  // Back to what a new stream starts with, so that no line sees a manipulator of the one before.
+  void Reset() {
+    text.clear();
+    stream.clear();
+    stream.flags(std::ios_base::skipws | std::ios_base::dec);
+    stream.width(0);
+    stream.precision(6);
+    stream.fill(stream.widen(' '));
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text.append(s, static_cast<size_t>(n));
+    return n;
+  }
+};
+
+namespace {
+
+// A line's text keeps its capacity for the next line unless an unusually long line grew it.
+const size_t kKeptCapacity = 64 * 1024;
+
+// The buffers of this thread that no line uses now. A line begun while another is being built
+// or written on the same thread takes one of its own.
+struct IdleBuffers {
+  ~IdleBuffers();
+  std::vector<std::unique_ptr<LogBuffer>> buffers;
+};
+
+// Lines logged while the thread's objects are destroyed, after the idle buffers, use fresh ones.
+thread_local bool t_idle_gone = false;
+thread_local IdleBuffers t_idle;
+
+IdleBuffers::~IdleBuffers() { t_idle_gone = true; }
+
+std::unique_ptr<LogBuffer> TakeBuffer() {
+  if (t_idle_gone || t_idle.buffers.empty()) return std::make_unique<LogBuffer>();
+  std::unique_ptr<LogBuffer> buffer = std::move(t_idle.buffers.back());
+  t_idle.buffers.pop_back();
+  return buffer;
+}
+
+void GiveBack(std::unique_ptr<LogBuffer> buffer) {
+  if (t_idle_gone || buffer->text.capacity() > kKeptCapacity) return;
+  buffer->Reset();
+  t_idle.buffers.push_back(std::move(buffer));
+}
+
+}  // namespace
+
 const char* SeverityName(LoggingSeverity severity) {
   switch (severity) {
     case LS_VERBOSE: return "Verbose";
@@ -118,37 +211,64 @@ const char* SeverityName(LoggingSeverity severity) {
 }
 
 LogMessage::LogMessage(const char* file, int line, LoggingSeverity severity)
-    : file_(BaseName(file)), line_(line), severity_(severity) {
+    : file_(BaseName(file)),
+      line_(line),
+      severity_(severity),
+      buffer_(TakeBuffer()),
+      stream_(buffer_->stream) {
   PreservedLastError preserved;
   LoggingState& s = State();
-  if (s.timestamps) prefix_ += "[" + TimeStamp() + "] ";
-  if (s.threads) prefix_ += "[" + std::to_string(ThreadNumber()) + "] ";
-  prefix_ += SeverityName(severity);
-  prefix_ += " ";
-  prefix_ += file_;
-  prefix_ += "(" + std::to_string(line) + "): ";
+  // The parts around the file name are bounded: they are put together on the stack first.
+  char part[256];
+  char* end = part;
+  if (s.timestamps) {
+    *end++ = '[';
+    end = PutTimeStamp(end);
+    end = PutText(end, "] ");
+  }
+  if (s.threads) {
+    *end++ = '[';
+    end = PutDecimal(end, ThreadNumber(), 1);
+    end = PutText(end, "] ");
+  }
+  end = PutText(end, SeverityName(severity));
+  *end++ = ' ';
+  std::string& text = buffer_->text;
+  text.append(part, end);
+  text += file_;
+  end = part;
+  *end++ = '(';
+  end = PutDecimal(end, line, 1);
+  end = PutText(end, "): ");
+  text.append(part, end);
+  prefix_size_ = text.size();
 }
 
 LogMessage::~LogMessage() {
   PreservedLastError preserved;
-  if (t_writing) return;
-  t_writing = true;
+  if (!t_writing) {
+    t_writing = true;
+    Write();
+    t_writing = false;
+  }
+  GiveBack(std::move(buffer_));
+}
+
+// The prefix and the message are already one text; the line end completes it in place.
+void LogMessage::Write() {
   LoggingState& s = State();
-  const std::string message = print_stream_.str();
-  const std::string text = prefix_ + message;
-  const std::string output = text + "\n";
+  std::string& output = buffer_->text;
+  output += '\n';
   if (severity_ >= s.dbg_sev) OutputDebugStringA(output.c_str());
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.stream && severity_ >= s.stream_sev) WriteAll(s.stream, output);
-    if (!s.captures.empty()) {
-      const LogRecord record{severity_, file_, line_, message, text};
-      for (LogCapture* c : s.captures) {
-        if (severity_ >= c->min_sev()) c->Add(record);
-      }
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.stream && severity_ >= s.stream_sev) WriteAll(s.stream, output);
+  if (!s.captures.empty()) {
+    const std::string text = output.substr(0, output.size() - 1);
+    const LogRecord record{severity_, file_, line_, text.substr(prefix_size_), text};
+    for (LogCapture* c : s.captures) {
+      if (severity_ >= c->min_sev()) c->Add(record);
     }
   }
-  t_writing = false;
 }
 
 bool LogMessage::Loggable(LoggingSeverity severity) { return severity >= State().min_sev; }

@@ -5,11 +5,14 @@
 // a time stamp and the thread's id. A line goes to the debugger output when its severity
 // reaches the debugger minimum, to the one installed log stream when it reaches that
 // stream's minimum, and to every LogCapture whose minimum it reaches.
+#include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 namespace talk_base {
 
+class LogBuffer;
 class LogCapture;
 class StreamInterface;
 
@@ -28,7 +31,7 @@ class LogMessage {
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
 
-  std::ostream& stream() { return print_stream_; }
+  std::ostream& stream() { return stream_; }
 
   // Whether a line of this severity reaches any output.
   static bool Loggable(LoggingSeverity severity);
@@ -49,11 +52,14 @@ class LogMessage {
   static void AddCapture(LogCapture* capture);
   static void RemoveCapture(LogCapture* capture);
 
+  void Write();
+
   const char* file_;
   int line_;
   LoggingSeverity severity_;
-  std::string prefix_;
-  std::ostringstream print_stream_;
+  size_t prefix_size_;
+  std::unique_ptr<LogBuffer> buffer_;  // the line's text and the stream that appends to it
+  std::ostream& stream_;
 };
 
 // Lets LOG's stream expression stand in a conditional whose other branch is void.

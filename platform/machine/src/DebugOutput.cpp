@@ -26,6 +26,16 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+// Read once: the variable is a switch of the process's start, and looking it up costs more
+// than the rest of a short text.
+bool EchoToStandardError() {
+  static const bool echo = [] {
+    const char* value = std::getenv("HALVETOR_DEBUG_STDERR");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  return echo;
+}
+
 }  // namespace
 
 DebugOutput::DebugOutput(const std::string& machineDirectory)
@@ -72,8 +82,7 @@ void DebugOutput::Append(std::string_view text) const {
       size += text.size();
     }
   }
-  const char* echo = std::getenv("HALVETOR_DEBUG_STDERR");
-  if (echo && std::strcmp(echo, "1") == 0) WriteAll(2, text);
+  if (EchoToStandardError()) WriteAll(2, text);
 }
 
 std::string DebugOutput::Read() const { return StateFile::ReadWhole(path_); }

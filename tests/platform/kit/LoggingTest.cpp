@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,60 @@ TEST_F(LoggingTest, ThreadsGetDistinctIds) {
   EXPECT_NE(first, second);
 }
 
+std::ostream& Fail(std::ostream& stream) {
+  stream.setstate(std::ios_base::failbit);
+  return stream;
+}
+
+TEST_F(LoggingTest, NextLineStartsWithAFreshStream) {
+  LogCapture capture;
+  LOG(LS_INFO) << "first" << std::hex << std::showbase << std::uppercase << std::boolalpha
+               << std::fixed << std::setprecision(2) << std::setfill('*') << std::setw(9);
+  LOG(LS_INFO) << "failed" << Fail;
+  LOG(LS_INFO) << 255 << ' ' << 3.14159 << ' ' << true << ' ' << std::setw(4) << 7;
+  const std::vector<LogRecord> records = capture.Records();
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ("first", records[0].message);
+  EXPECT_EQ("failed", records[1].message);
+  EXPECT_EQ("255 3.14159 1    7", records[2].message);
+  EXPECT_EQ("Info LoggingTest.cpp(#): # #.# #    #", Shape(records[2].text));
+}
+
+// Logs a line of its own while the caller's line is being built.
+int LoggedValue() {
+  LOG(LS_INFO) << "inner " << std::hex << 255;
+  return 255;
+}
+
+TEST_F(LoggingTest, LineLoggedWhileAnotherIsBuiltKeepsBothWhole) {
+  auto* stream = new MemoryStream;
+  LogMessage::LogToStream(stream, LS_INFO);
+  LogCapture capture;
+  LOG(LS_INFO) << "outer " << LoggedValue() << " end";
+  LOG(LS_INFO) << "after " << LoggedValue();
+  EXPECT_EQ((std::vector<std::string>{"inner ff", "outer 255 end", "inner ff", "after 255"}),
+            capture.Messages());
+  EXPECT_EQ("Info LoggingTest.cpp(#): inner ff\nInfo LoggingTest.cpp(#): outer # end\n"
+            "Info LoggingTest.cpp(#): inner ff\nInfo LoggingTest.cpp(#): after #\n",
+            Shape(stream->text));
+}
+
+// Logs from its destructor, which runs as its thread ends.
+struct LogsAtThreadEnd {
+  ~LogsAtThreadEnd() { LOG(LS_INFO) << "thread ends"; }
+};
+
+TEST_F(LoggingTest, LineLoggedAsTheThreadEndsIsWritten) {
+  LogCapture capture;
+  std::thread([] {
+    // Made before the thread's first line, so destroyed after what that line leaves.
+    thread_local LogsAtThreadEnd ender;
+    (void)ender;
+    LOG(LS_INFO) << "thread runs";
+  }).join();
+  EXPECT_EQ((std::vector<std::string>{"thread runs", "thread ends"}), capture.Messages());
+}
+
 TEST_F(LoggingTest, AssertionLogsExpressionAndFunctionAndGoesOn) {
   LogCapture capture;
   EXPECT_EQ(2, AssertChecker::Check(1));
@@ -186,6 +241,9 @@ TEST_F(LoggingTest, LoggingFromInsideTheStreamIsDropped) {
   LOG(LS_INFO) << "outer";
   EXPECT_NE(std::string::npos, stream->text.find("outer"));
   EXPECT_EQ(std::string::npos, stream->text.find("from inside"));
+  LOG(LS_INFO) << "next";  // the dropped line leaves nothing behind
+  EXPECT_EQ(std::string::npos, stream->text.find("from inside"));
+  EXPECT_NE(std::string::npos, stream->text.find("): next\n"));
 }
 
 // A stream whose writes leave a last error of their own, as a file write may.

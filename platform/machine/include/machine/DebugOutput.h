@@ -12,7 +12,8 @@ class DebugOutput {
 
   // One write per text, appended, so that texts of several processes never interleave. Past
   // 16 MiB the file becomes debug_output.log.1 and a new one begins (CaptureFile).
-  // With HALVETOR_DEBUG_STDERR=1 in the environment the text also goes to standard error.
+  // With HALVETOR_DEBUG_STDERR=1 in the environment at the process's first text, the texts also
+  // go to standard error.
   void Append(std::string_view text) const;
   std::string Read() const;
   void Clear() const;
