@@ -44,12 +44,12 @@ std::string RotatingLogFile::LostLinesNotice(uint64_t count) {
   return "RotatingLogFile::Write: " + std::to_string(count) + " log lines lost, the file could not take them\n";
 }
 
-bool RotatingLogFile::WriteWhole(const std::string& bytes, int* error) {
+bool RotatingLogFile::WriteWhole(const char* bytes, size_t length, int* error) {
   size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < length) {
     DWORD put = 0;
-    const DWORD piece = static_cast<DWORD>(bytes.size() - done < 0x40000000 ? bytes.size() - done : 0x40000000);
-    if (!WriteFile(file_, bytes.data() + done, piece, &put, nullptr) || put == 0) {
+    const DWORD piece = static_cast<DWORD>(length - done < 0x40000000 ? length - done : 0x40000000);
+    if (!WriteFile(file_, bytes + done, piece, &put, nullptr) || put == 0) {
       if (error) *error = static_cast<int>(GetLastError());
       // Back to the end of the last whole line, so the next line does not continue this one.
       LONG high = static_cast<LONG>(static_cast<uint64_t>(size_) >> 32);
@@ -68,16 +68,25 @@ talk_base::StreamState RotatingLogFile::GetState() const {
 
 talk_base::StreamResult RotatingLogFile::Write(const void* data, size_t length, size_t* written,
                                                int* error) {
-  std::string bytes = lost_ ? LostLinesNotice(lost_) : std::string();
-  bytes.append(static_cast<const char*>(data), length);
-  if (size_ > 0 && size_ + bytes.size() > limit_) {
+  // The notice of lost lines goes out in the same write as the line after them; without one
+  // the line is written as it came.
+  std::string joined;
+  const char* bytes = static_cast<const char*>(data);
+  size_t size = length;
+  if (lost_) {
+    joined = LostLinesNotice(lost_);
+    joined.append(bytes, length);
+    bytes = joined.data();
+    size = joined.size();
+  }
+  if (size_ > 0 && size_ + size > limit_) {
     Rotate();
   }
-  if (file_ == INVALID_HANDLE_VALUE || !WriteWhole(bytes, error)) {
+  if (file_ == INVALID_HANDLE_VALUE || !WriteWhole(bytes, size, error)) {
     ++lost_;
     return talk_base::SR_ERROR;
   }
-  size_ += bytes.size();
+  size_ += size;
   lost_ = 0;
   if (written) {
     *written = length;

@@ -42,7 +42,7 @@ class RotatingLogFile : public talk_base::StreamInterface {
   bool OpenFresh();
   void Rotate();
   // Writes all bytes or, failing that, cuts the file back to where it was.
-  bool WriteWhole(const std::string& bytes, int* error);
+  bool WriteWhole(const char* bytes, size_t length, int* error);
 
   size_t limit_;
   size_t size_;
