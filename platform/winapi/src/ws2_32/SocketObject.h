@@ -74,7 +74,13 @@ enum class SocketOption {
 enum TransferFlag { kFlagOob = 1, kFlagPeek = 2, kFlagDontRoute = 4, kFlagWaitAll = 8 };
 
 class SocketObject : public KernelObject, public std::enable_shared_from_this<SocketObject> {
+  // Only Open and Accept make sockets; the key lets make_shared call the constructor.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
+  SocketObject(Key, int fd, SocketKind kind);
   // Null with *error set when no socket could be made.
   static std::shared_ptr<SocketObject> Open(SocketKind kind, int* error);
   ~SocketObject() override;
@@ -115,8 +121,6 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   void Settle() override;
 
  private:
-  SocketObject(int fd, SocketKind kind);
-
   bool IsStream() const { return kind_ == SocketKind::kStream; }
   // The steps of the event-select state, all with mutex_ held.
   void Rearm(long events);
