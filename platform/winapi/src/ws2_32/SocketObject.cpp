@@ -127,11 +127,7 @@ int SocketObject::Listen(int backlog) {
 }
 
 std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* error) {
-  bool nonblocking;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    nonblocking = nonblocking_;
-  }
+  const bool nonblocking = nonblocking_.load();
   sockaddr_in address = {};
   socklen_t length = sizeof(address);
   int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length,
@@ -225,12 +221,10 @@ int SocketObject::Receive(void* buffer, int length, int flags, Ipv4Endpoint* fro
   if (flags & kFlagOob) linux_flags |= MSG_OOB;
   if (flags & kFlagPeek) linux_flags |= MSG_PEEK;
   if (flags & kFlagWaitAll) linux_flags |= MSG_WAITALL;
-  {
+  if (receive_shut_.load()) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (receive_shut_) {
-      Rearm(Bit(kReadBit));
-      return WSAESHUTDOWN;
-    }
+    Rearm(Bit(kReadBit));
+    return WSAESHUTDOWN;
   }
   sockaddr_in address = {};
   iovec piece = {buffer, static_cast<size_t>(length)};

@@ -139,7 +139,8 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   const SocketKind kind_;
   std::mutex mutex_;
   bool closed_ = false;
-  bool nonblocking_ = false;
+  // Changed with mutex_ held; read without it where nothing else needs the lock.
+  std::atomic<bool> nonblocking_{false};
   bool bound_ = false;
   bool listening_ = false;
   bool connecting_ = false;      // a non-blocking connect is under way
@@ -149,7 +150,7 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool peer_closed_ = false;     // FD_CLOSE condition, with close_error_
   int close_error_ = 0;
   int reset_error_ = 0;          // a reset seen while probing; later transfers report it
-  bool receive_shut_ = false;
+  std::atomic<bool> receive_shut_{false};  // changed with mutex_ held, as nonblocking_
   bool send_shut_ = false;
   std::shared_ptr<EventObject> event_;
   long selected_ = 0;
