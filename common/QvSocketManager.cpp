@@ -142,7 +142,8 @@ void QvSocketManager::ForgetAllSelections() {
 
 void QvSocketManager::SelectIfChanged(SOCKET s, long network_events) {
   EnterCriticalSection(&selections_lock_);
-  auto selection = selections_.emplace(s, network_events);
+  // try_emplace makes no node for a socket that has one, which is every pass's case.
+  auto selection = selections_.try_emplace(s, network_events);
   if (selection.second || selection.first->second != network_events) {
     selection.first->second = network_events;
     WSAEventSelect(s, network_event_, network_events);

@@ -10,9 +10,9 @@
 // senders; the two are independent, so a multi_threaded_local signal may serve single-threaded
 // receivers. A multi_threaded_local signal holds its lock through a whole emission; a receiver
 // that other threads may signal calls disconnect_all in its own destructor.
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace sigslot {
@@ -81,7 +81,7 @@ class has_slots : public mt_policy, public has_slots_interface {
     lock_block<mt_policy> lock(const_cast<has_slots*>(&other));
     for (_signal_base_interface* sender : other.senders_) {
       sender->slot_duplicate(&other, this);
-      senders_.insert(sender);
+      senders_.push_back(sender);
     }
   }
   has_slots& operator=(const has_slots&) = delete;
@@ -90,23 +90,29 @@ class has_slots : public mt_policy, public has_slots_interface {
 
   void signal_connect(_signal_base_interface* sender) override {
     lock_block<mt_policy> lock(this);
-    senders_.insert(sender);
+    if (std::find(senders_.begin(), senders_.end(), sender) != senders_.end()) return;
+    if (senders_.empty()) senders_.reserve(kFewSenders);
+    senders_.push_back(sender);
   }
 
   void signal_disconnect(_signal_base_interface* sender) override {
     lock_block<mt_policy> lock(this);
-    senders_.erase(sender);
+    auto found = std::find(senders_.begin(), senders_.end(), sender);
+    if (found != senders_.end()) senders_.erase(found);
   }
 
   void disconnect_all() override {
     lock_block<mt_policy> lock(this);
-    std::set<_signal_base_interface*> senders;
+    std::vector<_signal_base_interface*> senders;
     senders.swap(senders_);
     for (_signal_base_interface* sender : senders) sender->slot_disconnect(this);
   }
 
  private:
-  std::set<_signal_base_interface*> senders_;
+  // Each sender once. A receiver listens to a few signals, which a list serves without a node
+  // per connection; room for that many is made at once.
+  static constexpr std::size_t kFewSenders = 4;
+  std::vector<_signal_base_interface*> senders_;
 };
 
 // One receiver and the member function a signal calls on it.
@@ -164,14 +170,13 @@ class _signal_base : public _signal_base_interface, public mt_policy {
 
   void disconnect_all() {
     lock_block<mt_policy> lock(this);
-    std::set<has_slots_interface*> receivers;
+    // A receiver connected twice hears it twice; forgetting a sender twice is harmless.
     for (Entry& entry : connections_) {
       if (!entry.live) continue;
-      receivers.insert(entry.connection->getdest());
       entry.live = false;
+      entry.connection->getdest()->signal_disconnect(this);
     }
     remove_dropped();
-    for (has_slots_interface* receiver : receivers) receiver->signal_disconnect(this);
   }
 
   bool is_empty() {
@@ -239,17 +244,17 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     return found;
   }
 
+  // Compacts the list in place, keeping the order of the live connections.
   void remove_dropped() {
     if (emitting_ > 0) return;
-    std::vector<Entry> kept;
-    kept.reserve(connections_.size());
+    auto kept = connections_.begin();
     for (Entry& entry : connections_) {
       if (entry.live)
-        kept.push_back(entry);
+        *kept++ = entry;
       else
         delete entry.connection;
     }
-    connections_.swap(kept);
+    connections_.erase(kept, connections_.end());
   }
 
   std::vector<Entry> connections_;

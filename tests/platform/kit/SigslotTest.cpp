@@ -89,6 +89,30 @@ TEST(SigslotTest, DestroyingEitherSideDropsTheConnection) {
   EXPECT_EQ((std::vector<std::string>{"survivor:3"}), journal);
 }
 
+// More signals than a receiver makes room for at first, one of them connected twice: each
+// that dies leaves the receiver, and the receiver's end leaves the others empty.
+TEST(SigslotTest, ReceiverOfManySignalsForgetsEachThatDies) {
+  std::vector<std::string> journal;
+  std::vector<std::unique_ptr<sigslot::signal1<int>>> signals;
+  for (int i = 0; i < 6; ++i) signals.push_back(std::make_unique<sigslot::signal1<int>>());
+  auto receiver = std::make_unique<Receiver>("r", &journal);
+  for (auto& signal : signals) signal->connect(receiver.get(), &Receiver::OnOne);
+  signals[1]->connect(receiver.get(), &Receiver::OnOther);
+  signals[1].reset();
+  signals[4].reset();
+
+  for (int i = 0; i < 6; ++i) {
+    if (signals[i]) (*signals[i])(i);
+  }
+  EXPECT_EQ((std::vector<std::string>{"r:0", "r:2", "r:3", "r:5"}), journal);
+  receiver.reset();
+  for (auto& signal : signals) {
+    if (signal) {
+      EXPECT_TRUE(signal->is_empty());
+    }
+  }
+}
+
 // Does one thing to the signal while it emits.
 class Meddler : public sigslot::has_slots<> {
  public:

@@ -31,18 +31,27 @@ void EventObject::ResetSignal() {
   signaled_ = false;
 }
 
-void EventObject::SettleDeferred() {
-  for (const auto& source : TakeDeferred(false)) {
-    if (auto object = source.lock()) object->Settle();
-  }
-}
+void EventObject::SettleDeferred() { TakeLooks(false, &KernelObject::Settle); }
 
-std::vector<std::weak_ptr<KernelObject>> EventObject::TakeDeferred(bool beginsWait) {
-  std::vector<std::weak_ptr<KernelObject>> due;
+EventObject::DeferredList EventObject::TakeDeferred(bool beginsWait) {
+  DeferredList due;
   std::lock_guard<std::mutex> hold(deferred_lock_);
   if (beginsWait) ++waits_;
+  if (deferred_.empty()) return due;  // the list keeps its room
   due.swap(deferred_);
+  deferred_.swap(spare_);
   return due;
+}
+
+void EventObject::TakeLooks(bool beginsWait, void (KernelObject::*look)()) {
+  DeferredList due = TakeDeferred(beginsWait);
+  if (due.empty()) return;
+  for (const auto& source : due) {
+    if (auto object = source.lock()) ((*object).*look)();
+  }
+  due.clear();
+  std::lock_guard<std::mutex> hold(deferred_lock_);
+  if (spare_.capacity() < due.capacity()) spare_.swap(due);
 }
 
 void EventObject::NoteSocketSelected() {
@@ -59,18 +68,14 @@ bool EventObject::OnWaitSatisfied() {
   return true;
 }
 
-bool EventObject::Defer(const std::weak_ptr<KernelObject>& source) {
+bool EventObject::Defer(std::weak_ptr<KernelObject> source) {
   std::lock_guard<std::mutex> hold(deferred_lock_);
   if (waits_ > 0) return false;
-  deferred_.push_back(source);
+  deferred_.push_back(std::move(source));
   return true;
 }
 
-void EventObject::BeginWait() {
-  for (const auto& source : TakeDeferred(true)) {
-    if (auto object = source.lock()) object->Refresh();
-  }
-}
+void EventObject::BeginWait() { TakeLooks(true, &KernelObject::Refresh); }
 
 void EventObject::EndWait() {
   std::lock_guard<std::mutex> hold(deferred_lock_);
@@ -166,6 +171,7 @@ bool LookupWaitables(DWORD count, const HANDLE* handles,
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  objects->reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     auto object = LookupHandle(handles[i]);
     if (!object || !object->IsWaitable()) {
@@ -277,19 +283,19 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
 
 // An event of this process or a named one.
 BOOL ChangeEvent(HANDLE handle, void (EventObject::*change)(), void (NamedSyncObject::*named_change)()) {
-  if (auto named = LookupHandleAs<NamedSyncObject>(handle)) {
-    if (named->ObjectKind() == NamedSyncObject::Kind::kEvent) {
-      ((*named).*named_change)();
-      return TRUE;
-    }
+  // One look-up: the handle names either kind of event, or something else.
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  if (auto* event = KernelObjectAs<EventObject>(object.get())) {
+    (event->*change)();
+    return TRUE;
   }
-  auto event = LookupHandleAs<EventObject>(handle);
-  if (!event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  auto* named = KernelObjectAs<NamedSyncObject>(object.get());
+  if (named != nullptr && named->ObjectKind() == NamedSyncObject::Kind::kEvent) {
+    (named->*named_change)();
+    return TRUE;
   }
-  ((*event).*change)();
-  return TRUE;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
 }
 
 // An empty name makes an unnamed object, as no name does.

@@ -27,7 +27,7 @@ class EventObject : public KernelObject {
   // Sockets selected onto the event look at their readiness only once a wait on the event
   // begins: Defer records one whose state changed, and is refused (false) while a wait is
   // under way, when the caller must look at once.
-  bool Defer(const std::weak_ptr<KernelObject>& source);
+  bool Defer(std::weak_ptr<KernelObject> source);
   void BeginWait() override;
   void EndWait() override;
   // Takes the looks deferred so far.
@@ -41,12 +41,18 @@ class EventObject : public KernelObject {
   const bool manual_reset_;
   bool signaled_;  // guarded by WaitLock()
   bool socket_selected_ = false;  // guarded by WaitLock(); never cleared
+  using DeferredList = std::vector<std::weak_ptr<KernelObject>>;
   // The looks deferred so far, handed over once; a wait that begins is counted with it.
-  std::vector<std::weak_ptr<KernelObject>> TakeDeferred(bool beginsWait);
+  DeferredList TakeDeferred(bool beginsWait);
+  // Takes the looks handed over, each a socket's Refresh or Settle, then gives the emptied
+  // list back for the next ones.
+  void TakeLooks(bool beginsWait, void (KernelObject::*look)());
 
   std::mutex deferred_lock_;
   int waits_ = 0;  // guarded by deferred_lock_
-  std::vector<std::weak_ptr<KernelObject>> deferred_;
+  DeferredList deferred_;
+  // An emptied list with room, so that deferring does not allocate on every wait.
+  DeferredList spare_;  // guarded by deferred_lock_
 };
 
 }  // namespace winapi

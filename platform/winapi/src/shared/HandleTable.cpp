@@ -38,14 +38,18 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
 }
 
 bool RemoveHandle(HANDLE handle) {
-  std::shared_ptr<KernelObject> doomed;  // destroyed outside the table lock
+  return RemoveHandleIf(handle, [](KernelObject*) { return true; }) != nullptr;
+}
+
+std::shared_ptr<KernelObject> RemoveHandleIf(HANDLE handle, bool (*is_kind)(KernelObject*)) {
+  std::shared_ptr<KernelObject> removed;  // handed out, to be destroyed outside the table lock
   Table& table = TheTable();
   std::lock_guard<std::mutex> hold(table.lock);
   auto it = table.objects.find(TableKey(handle));
-  if (it == table.objects.end()) return false;
-  doomed = std::move(it->second);
+  if (it == table.objects.end() || !is_kind(it->second.get())) return nullptr;
+  removed = std::move(it->second);
   table.objects.erase(it);
-  return true;
+  return removed;
 }
 
 }  // namespace winapi

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 namespace winapi {
@@ -68,11 +69,33 @@ void WakeSocketWaits();
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
+// The object if it is a T, else null. A handle mostly names an object of exactly the type
+// asked for, which its type tells without a search of its bases.
+template <class T>
+T* KernelObjectAs(KernelObject* object) {
+  if (object == nullptr) return nullptr;
+  if (typeid(*object) == typeid(T)) return static_cast<T*>(object);
+  return dynamic_cast<T*>(object);
+}
 template <class T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
-  return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  T* typed = KernelObjectAs<T>(object.get());
+  if (typed == nullptr) return nullptr;
+  return std::shared_ptr<T>(object, typed);
 }
 // Removes the handle; the object lives on while other handles or holders keep it.
 bool RemoveHandle(HANDLE handle);
+// Removes the handle only if it names an object that is_kind accepts (called under the
+// table's lock); that object, else null.
+std::shared_ptr<KernelObject> RemoveHandleIf(HANDLE handle, bool (*is_kind)(KernelObject*));
+// Closes a handle of a T in one step: the T, or null when the handle names none.
+template <class T>
+std::shared_ptr<T> RemoveHandleAs(HANDLE handle) {
+  std::shared_ptr<KernelObject> object =
+      RemoveHandleIf(handle, [](KernelObject* found) { return KernelObjectAs<T>(found) != nullptr; });
+  if (!object) return nullptr;
+  return std::shared_ptr<T>(object, KernelObjectAs<T>(object.get()));
+}
 
 }  // namespace winapi

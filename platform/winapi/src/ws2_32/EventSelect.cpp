@@ -19,11 +19,11 @@ WSAEVENT WSAAPI WSACreateEvent() {
 }
 
 BOOL WSAAPI WSACloseEvent(WSAEVENT hEvent) {
-  if (!winapi::LookupHandleAs<winapi::EventObject>(hEvent)) {
+  if (!winapi::RemoveHandleAs<winapi::EventObject>(hEvent)) {
     WSASetLastError(WSA_INVALID_HANDLE);
     return FALSE;
   }
-  return CloseHandle(hEvent);
+  return TRUE;
 }
 
 BOOL WSAAPI WSASetEvent(WSAEVENT hEvent) { return SetEvent(hEvent); }

@@ -85,7 +85,7 @@ int OptionError() {
 
 }  // namespace
 
-SocketObject::SocketObject(int fd, SocketKind kind) : fd_(fd), kind_(kind) {
+SocketObject::SocketObject(Key, int fd, SocketKind kind) : fd_(fd), kind_(kind) {
   // A datagram socket can send at once: its first selection records FD_WRITE, once.
   if (!IsStream()) armed_ |= Bit(kWriteBit);
 }
@@ -105,7 +105,7 @@ std::shared_ptr<SocketObject> SocketObject::Open(SocketKind kind, int* error) {
     *error = LastError();
     return nullptr;
   }
-  return std::shared_ptr<SocketObject>(new SocketObject(fd, kind));
+  return std::make_shared<SocketObject>(Key(), fd, kind);
 }
 
 int SocketObject::Bind(const Ipv4Endpoint& local) {
@@ -127,11 +127,7 @@ int SocketObject::Listen(int backlog) {
 }
 
 std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* error) {
-  bool nonblocking;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    nonblocking = nonblocking_;
-  }
+  const bool nonblocking = nonblocking_.load();
   sockaddr_in address = {};
   socklen_t length = sizeof(address);
   int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length,
@@ -152,7 +148,7 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
     *error = accept_error;
     return nullptr;
   }
-  std::shared_ptr<SocketObject> accepted(new SocketObject(fd, SocketKind::kStream));
+  auto accepted = std::make_shared<SocketObject>(Key(), fd, SocketKind::kStream);
   {
     std::lock_guard<std::mutex> hold(accepted->mutex_);
     accepted->nonblocking_ = nonblocking;
@@ -165,7 +161,7 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
     accepted->receive_buffer_set_ = receive_buffer;
     accepted->send_buffer_set_ = send_buffer;
     // The accepted socket takes over the listening socket's selection.
-    accepted->InheritSelection(event, selected);
+    accepted->InheritSelection(std::move(event), selected);
   }
   if (peer != nullptr) *peer = FromLinux(address);
   return accepted;
@@ -225,12 +221,10 @@ int SocketObject::Receive(void* buffer, int length, int flags, Ipv4Endpoint* fro
   if (flags & kFlagOob) linux_flags |= MSG_OOB;
   if (flags & kFlagPeek) linux_flags |= MSG_PEEK;
   if (flags & kFlagWaitAll) linux_flags |= MSG_WAITALL;
-  {
+  if (receive_shut_.load()) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (receive_shut_) {
-      Rearm(Bit(kReadBit));
-      return WSAESHUTDOWN;
-    }
+    Rearm(Bit(kReadBit));
+    return WSAESHUTDOWN;
   }
   sockaddr_in address = {};
   iovec piece = {buffer, static_cast<size_t>(length)};

@@ -74,7 +74,13 @@ enum class SocketOption {
 enum TransferFlag { kFlagOob = 1, kFlagPeek = 2, kFlagDontRoute = 4, kFlagWaitAll = 8 };
 
 class SocketObject : public KernelObject, public std::enable_shared_from_this<SocketObject> {
+  // Only Open and Accept make sockets; the key lets make_shared call the constructor.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
+  SocketObject(Key, int fd, SocketKind kind);
   // Null with *error set when no socket could be made.
   static std::shared_ptr<SocketObject> Open(SocketKind kind, int* error);
   ~SocketObject() override;
@@ -115,8 +121,6 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   void Settle() override;
 
  private:
-  SocketObject(int fd, SocketKind kind);
-
   bool IsStream() const { return kind_ == SocketKind::kStream; }
   // The steps of the event-select state, all with mutex_ held.
   void Rearm(long events);
@@ -135,7 +139,8 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   const SocketKind kind_;
   std::mutex mutex_;
   bool closed_ = false;
-  bool nonblocking_ = false;
+  // Changed with mutex_ held; read without it where nothing else needs the lock.
+  std::atomic<bool> nonblocking_{false};
   bool bound_ = false;
   bool listening_ = false;
   bool connecting_ = false;      // a non-blocking connect is under way
@@ -145,7 +150,7 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool peer_closed_ = false;     // FD_CLOSE condition, with close_error_
   int close_error_ = 0;
   int reset_error_ = 0;          // a reset seen while probing; later transfers report it
-  bool receive_shut_ = false;
+  std::atomic<bool> receive_shut_{false};  // changed with mutex_ held, as nonblocking_
   bool send_shut_ = false;
   std::shared_ptr<EventObject> event_;
   long selected_ = 0;

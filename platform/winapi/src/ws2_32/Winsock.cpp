@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 static_assert(sizeof(SOCKADDR_IN) == 16, "sockaddr_in keeps the Windows layout");
 static_assert(sizeof(SOCKADDR_STORAGE) == 128, "sockaddr_storage is 128 bytes");
@@ -166,14 +167,14 @@ SOCKET WSAAPI socket(int af, int type, int protocol) {
     return INVALID_SOCKET;
   }
   WSASetLastError(0);
-  return reinterpret_cast<SOCKET>(winapi::InsertHandle(object));
+  return reinterpret_cast<SOCKET>(winapi::InsertHandle(std::move(object)));
 }
 
 int WSAAPI closesocket(SOCKET s) {
-  auto object = LookupSocket(s);
-  if (!object) return SOCKET_ERROR;
+  // Out of the table first, in the same step that tells it is a socket.
+  auto object = winapi::RemoveHandleAs<winapi::SocketObject>(reinterpret_cast<HANDLE>(s));
+  if (!object) return winapi::Fail(WSAENOTSOCK);
   object->Close();
-  winapi::RemoveHandle(reinterpret_cast<HANDLE>(s));
   return winapi::Outcome(0);
 }
 
@@ -208,7 +209,7 @@ SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen) {
   }
   if (addr != nullptr) winapi::SockaddrFromEndpoint(peer, addr, addrlen);
   WSASetLastError(0);
-  return reinterpret_cast<SOCKET>(winapi::InsertHandle(accepted));
+  return reinterpret_cast<SOCKET>(winapi::InsertHandle(std::move(accepted)));
 }
 
 int WSAAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {

@@ -478,6 +478,14 @@ TEST_F(EventSelectTest, WhenThePollingWaitReturnsASleepingSocketWaitPollsInItsPl
   WSACloseEvent(second);
 }
 
+// closesocket takes only a socket's handle out of the table; an event's stays usable.
+TEST_F(EventSelectTest, ClosesocketOnAnEventFailsAndKeepsTheEvent) {
+  EXPECT_EQ(closesocket(reinterpret_cast<SOCKET>(event_)), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  ASSERT_TRUE(WSASetEvent(event_));
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, 0, FALSE), WSA_WAIT_EVENT_0);
+}
+
 TEST_F(EventSelectTest, WaitLimits) {
   EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, 10, FALSE),
             static_cast<DWORD>(WSA_WAIT_TIMEOUT));
