@@ -14,11 +14,14 @@
 namespace winapi {
 
 void EventObject::Set() {
+  bool interrupt;
   {
+    // The state and the wake-up in one hold of the lock.
     std::lock_guard<std::mutex> hold(WaitLock());
     signaled_ = true;
+    interrupt = WakeWaitersOfLocked(this);
   }
-  NotifyWaitersOf(this);
+  if (interrupt) InterruptSocketPoller();
 }
 
 void EventObject::Reset() {
