@@ -12,6 +12,7 @@
 // that other threads may signal calls disconnect_all in its own destructor.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -115,38 +116,6 @@ class has_slots : public mt_policy, public has_slots_interface {
   std::vector<_signal_base_interface*> senders_;
 };
 
-// One receiver and the member function a signal calls on it.
-template <class... Args>
-class _connection_base {
- public:
-  virtual ~_connection_base() = default;
-  virtual has_slots_interface* getdest() const = 0;
-  virtual void emit(Args... args) = 0;
-  virtual _connection_base* clone() = 0;
-  virtual _connection_base* duplicate(has_slots_interface* pnewdest) = 0;
-};
-
-template <class dest_type, class... Args>
-class _connection : public _connection_base<Args...> {
- public:
-  using member = void (dest_type::*)(Args...);
-
-  _connection(has_slots_interface* pobject, member pmemfun) : pobject_(pobject), pmemfun_(pmemfun) {}
-
-  has_slots_interface* getdest() const override { return pobject_; }
-  // The receiver is cast to its own type only when called: a copy being constructed is
-  // connected before it is of that type.
-  void emit(Args... args) override { (static_cast<dest_type*>(pobject_)->*pmemfun_)(args...); }
-  _connection_base<Args...>* clone() override { return new _connection(*this); }
-  _connection_base<Args...>* duplicate(has_slots_interface* pnewdest) override {
-    return new _connection(pnewdest, pmemfun_);
-  }
-
- private:
-  has_slots_interface* pobject_;
-  member pmemfun_;
-};
-
 template <class mt_policy, class... Args>
 class _signal_base : public _signal_base_interface, public mt_policy {
  public:
@@ -157,8 +126,15 @@ class _signal_base : public _signal_base_interface, public mt_policy {
 
   template <class desttype>
   void connect(desttype* pclass, void (desttype::*pmemfun)(Args...)) {
+    using member = void (desttype::*)(Args...);
+    static_assert(sizeof(member) <= sizeof(Entry::member), "a member function fits an entry");
     lock_block<mt_policy> lock(this);
-    connections_.push_back(Entry{new _connection<desttype, Args...>(pclass, pmemfun), true});
+    Entry entry;
+    entry.dest = pclass;
+    entry.call = &call_member<desttype>;
+    std::memcpy(entry.member, &pmemfun, sizeof(member));
+    entry.live = true;
+    connections_.push_back(entry);
     pclass->signal_connect(this);
   }
 
@@ -174,7 +150,7 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     for (Entry& entry : connections_) {
       if (!entry.live) continue;
       entry.live = false;
-      entry.connection->getdest()->signal_disconnect(this);
+      entry.dest->signal_disconnect(this);
     }
     remove_dropped();
   }
@@ -193,7 +169,11 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     // Receivers connected by a slot wait for the next emission.
     const std::size_t count = connections_.size();
     for (std::size_t i = 0; i < count; ++i) {
-      if (connections_[i].live) connections_[i].connection->emit(args...);
+      // By index and a copy: a slot may connect others, which moves the list.
+      if (connections_[i].live) {
+        const Entry entry = connections_[i];
+        entry.call(entry, args...);
+      }
     }
   }
 
@@ -208,16 +188,33 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     lock_block<mt_policy> lock(this);
     const std::size_t count = connections_.size();
     for (std::size_t i = 0; i < count; ++i) {
-      if (connections_[i].live && connections_[i].connection->getdest() == poldslot)
-        connections_.push_back(Entry{connections_[i].connection->duplicate(pnewslot), true});
+      if (connections_[i].live && connections_[i].dest == poldslot) {
+        Entry copy = connections_[i];
+        copy.dest = pnewslot;
+        connections_.push_back(copy);
+      }
     }
   }
 
  private:
+  // One receiver and the member function the signal calls on it, kept in the list itself:
+  // the member is stored as bytes and called by a function made for the receiver's type.
   struct Entry {
-    _connection_base<Args...>* connection;
+    has_slots_interface* dest;
+    void (*call)(const Entry& entry, Args... args);
+    // Member function pointers of every class have one size in the compilers' ABI.
+    alignas(void*) unsigned char member[sizeof(void (has_slots_interface::*)())];
     bool live;
   };
+
+  // The receiver is cast to its own type only when called: a copy being constructed is
+  // connected before it is of that type.
+  template <class desttype>
+  static void call_member(const Entry& entry, Args... args) {
+    void (desttype::*pmemfun)(Args...);
+    std::memcpy(&pmemfun, entry.member, sizeof(pmemfun));
+    (static_cast<desttype*>(entry.dest)->*pmemfun)(args...);
+  }
 
   // Connections dropped during an emission are freed once the outermost emission ends, so
   // that a running slot's connection and the indices of the emitting loops stay valid.
@@ -235,7 +232,7 @@ class _signal_base : public _signal_base_interface, public mt_policy {
   bool drop_connections_to(const has_slots_interface* pslot) {
     bool found = false;
     for (Entry& entry : connections_) {
-      if (entry.live && entry.connection->getdest() == pslot) {
+      if (entry.live && entry.dest == pslot) {
         entry.live = false;
         found = true;
       }
@@ -249,10 +246,7 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     if (emitting_ > 0) return;
     auto kept = connections_.begin();
     for (Entry& entry : connections_) {
-      if (entry.live)
-        *kept++ = entry;
-      else
-        delete entry.connection;
+      if (entry.live) *kept++ = entry;
     }
     connections_.erase(kept, connections_.end());
   }
