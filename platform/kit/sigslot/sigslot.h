@@ -51,6 +51,55 @@ class lock_block {
   mt_policy* policy_;
 };
 
+// A list of trivially copyable values with room for the first few in the object itself:
+// most signals have one receiver and most receivers a few signals, which then allocate
+// nothing. Elements move when the list grows; callers keep indices, not pointers, across a
+// push_back.
+template <class T, std::size_t N>
+class small_list {
+ public:
+  small_list() = default;
+  small_list(const small_list&) = delete;
+  small_list& operator=(const small_list&) = delete;
+  ~small_list() {
+    if (data_ != inline_) delete[] data_;
+  }
+
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+  void push_back(const T& value) {
+    const T copy = value;  // value may be one of the elements, which growing moves
+    if (size_ == capacity_) grow();
+    data_[size_++] = copy;
+  }
+  void erase(T* position) {
+    std::copy(position + 1, end(), position);
+    --size_;
+  }
+  // Drops the elements from position to the end.
+  void truncate(T* position) { size_ = static_cast<std::size_t>(position - data_); }
+
+ private:
+  void grow() {
+    T* bigger = new T[capacity_ * 2];
+    std::copy(begin(), end(), bigger);
+    if (data_ != inline_) delete[] data_;
+    data_ = bigger;
+    capacity_ *= 2;
+  }
+
+  T inline_[N];
+  T* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = N;
+};
+
 class has_slots_interface;
 
 class _signal_base_interface {
@@ -92,7 +141,6 @@ class has_slots : public mt_policy, public has_slots_interface {
   void signal_connect(_signal_base_interface* sender) override {
     lock_block<mt_policy> lock(this);
     if (std::find(senders_.begin(), senders_.end(), sender) != senders_.end()) return;
-    if (senders_.empty()) senders_.reserve(kFewSenders);
     senders_.push_back(sender);
   }
 
@@ -104,16 +152,17 @@ class has_slots : public mt_policy, public has_slots_interface {
 
   void disconnect_all() override {
     lock_block<mt_policy> lock(this);
-    std::vector<_signal_base_interface*> senders;
-    senders.swap(senders_);
+    small_list<_signal_base_interface*, kFewSenders> senders;
+    for (_signal_base_interface* sender : senders_) senders.push_back(sender);
+    senders_.truncate(senders_.begin());
     for (_signal_base_interface* sender : senders) sender->slot_disconnect(this);
   }
 
  private:
   // Each sender once. A receiver listens to a few signals, which a list serves without a node
-  // per connection; room for that many is made at once.
+  // per connection; the receiver itself has room for that many.
   static constexpr std::size_t kFewSenders = 4;
-  std::vector<_signal_base_interface*> senders_;
+  small_list<_signal_base_interface*, kFewSenders> senders_;
 };
 
 template <class mt_policy, class... Args>
@@ -248,10 +297,11 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     for (Entry& entry : connections_) {
       if (entry.live) *kept++ = entry;
     }
-    connections_.erase(kept, connections_.end());
+    connections_.truncate(kept);
   }
 
-  std::vector<Entry> connections_;
+  // Room for one receiver in the signal itself.
+  small_list<Entry, 1> connections_;
   int emitting_ = 0;
 };
 
