@@ -60,7 +60,8 @@ bool WakeWaitersOfLocked(const KernelObject* object);
 // A wait that sleeps, on wake or (polls) in the socket watcher's poll; listed, with WaitLock()
 // held, from its first sleep until it returns.
 struct SleepingWait {
-  const std::vector<std::shared_ptr<KernelObject>>* objects = nullptr;
+  const std::shared_ptr<KernelObject>* objects = nullptr;
+  size_t count = 0;
   bool polls = false;  // changed with WaitLock() held
   std::condition_variable wake;
 };

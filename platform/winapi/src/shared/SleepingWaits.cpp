@@ -15,8 +15,8 @@ std::vector<SleepingWait*>& Sleeping() {
 }
 
 bool WaitsOn(const SleepingWait& wait, const KernelObject* object) {
-  for (const auto& waited : *wait.objects) {
-    if (waited.get() == object) return true;
+  for (size_t i = 0; i < wait.count; ++i) {
+    if (wait.objects[i].get() == object) return true;
   }
   return false;
 }
@@ -75,8 +75,8 @@ void UnlistSleepingWait(SleepingWait* wait) {
 void WakeSocketWaits() {
   for (SleepingWait* wait : Sleeping()) {
     if (wait->polls) continue;
-    for (const auto& object : *wait->objects) {
-      if (object->FollowsSockets()) {
+    for (size_t i = 0; i < wait->count; ++i) {
+      if (wait->objects[i]->FollowsSockets()) {
         wait->wake.notify_one();
         break;
       }

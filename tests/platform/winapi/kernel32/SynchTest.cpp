@@ -88,6 +88,33 @@ TEST(SynchTest, WaitAllNeedsEveryObjectAtOnce) {
   EXPECT_EQ(WaitForSingleObject(events[1], 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
+TEST(SynchTest, WaitsOnEveryCountOfObjectsUpToTheLimit) {
+  // Counts around the few a wait holds in itself, and the most there may be.
+  for (DWORD count : {1u, 4u, 5u, 9u, static_cast<DWORD>(MAXIMUM_WAIT_OBJECTS)}) {
+    Handles h;
+    std::vector<HANDLE> events;
+    for (DWORD i = 0; i < count; ++i) events.push_back(h.Event(false, false));
+    EXPECT_EQ(WaitForMultipleObjects(count, events.data(), FALSE, 0),
+              static_cast<DWORD>(WAIT_TIMEOUT)) << count;
+    std::thread setter([&events] {
+      Sleep(20);
+      SetEvent(events.back());
+    });
+    EXPECT_EQ(WaitForMultipleObjects(count, events.data(), FALSE, INFINITE),
+              WAIT_OBJECT_0 + count - 1) << count;
+    setter.join();
+    for (HANDLE event : events) SetEvent(event);
+    EXPECT_EQ(WaitForMultipleObjects(count, events.data(), TRUE, 0), WAIT_OBJECT_0) << count;
+    EXPECT_EQ(WaitForSingleObject(events.front(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << count;
+    HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    CloseHandle(closed);
+    events.back() = closed;
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(count, events.data(), FALSE, 0), WAIT_FAILED) << count;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << count;
+  }
+}
+
 TEST(SynchTest, BadWaitsFail) {
   Handles h;
   HANDLE event = h.Event(true, true);
