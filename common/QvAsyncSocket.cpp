@@ -25,8 +25,8 @@ int NextSerial() {
 QvAsyncSocket::QvAsyncSocket(QvSocketManager* manager)
     : QvSocket(manager, INVALID_SOCKET), serial_(0), close_pending_(false), close_error_(0) {}
 
-QvAsyncSocket::QvAsyncSocket(SOCKET s, QvSocketManager* manager)
-    : QvSocket(manager, s), serial_(0), close_pending_(false), close_error_(0) {}
+QvAsyncSocket::QvAsyncSocket(SOCKET s, QvSocketManager* manager, int type)
+    : QvSocket(manager, s, type), serial_(0), close_pending_(false), close_error_(0) {}
 
 QvAsyncSocket::~QvAsyncSocket() { QvAsyncSocket::Close(); }
 

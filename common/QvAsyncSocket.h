@@ -11,7 +11,8 @@
 class QvAsyncSocket : public talk_base::Dispatcher, public QvSocket {
  public:
   explicit QvAsyncSocket(QvSocketManager* manager);
-  QvAsyncSocket(SOCKET s, QvSocketManager* manager);
+  // type as QvSocket's: 0 asks the socket.
+  QvAsyncSocket(SOCKET s, QvSocketManager* manager, int type = 0);
   ~QvAsyncSocket() override;
 
   uint32_t GetWantedEvents() override;

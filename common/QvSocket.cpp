@@ -68,7 +68,7 @@ long EventFlagsToNetworkEvents(uint32_t events) {
 
 bool IsWouldBlockError(int error) { return talk_base::IsBlockingError(error); }
 
-QvSocket::QvSocket(QvSocketManager* manager, SOCKET s)
+QvSocket::QvSocket(QvSocketManager* manager, SOCKET s, int type)
     : manager_(manager),
       s_(s),
       wanted_events_(0),
@@ -80,9 +80,11 @@ QvSocket::QvSocket(QvSocketManager* manager, SOCKET s)
       break_event_(WSACreateEvent()) {
   if (s_ != INVALID_SOCKET) {
     wanted_events_ = talk_base::DE_READ | talk_base::DE_WRITE;
-    int type = SOCK_STREAM;
-    int len = sizeof(type);
-    ASSERT(0 == getsockopt(s_, SOL_SOCKET, SO_TYPE, (SockOptArg)&type, &len));
+    if (type == 0) {
+      type = SOCK_STREAM;
+      int len = sizeof(type);
+      ASSERT(0 == getsockopt(s_, SOL_SOCKET, SO_TYPE, (SockOptArg)&type, &len));
+    }
     udp_ = (SOCK_DGRAM == type);
   }
 }
@@ -242,7 +244,8 @@ talk_base::AsyncSocket* QvSocket::Accept(talk_base::SocketAddress* paddr) {
   if (s == INVALID_SOCKET) return nullptr;
   wanted_events_ |= talk_base::DE_ACCEPT;
   if (paddr != nullptr) ToSocketAddress(storage, paddr);
-  return manager_->AdoptSocket(s);
+  // Only a stream accepts, and what it accepts is a stream.
+  return manager_->AdoptSocket(s, SOCK_STREAM);
 }
 
 int QvSocket::Close() {

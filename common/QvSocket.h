@@ -32,7 +32,8 @@ class QvSocket : public talk_base::AsyncSocket,
   // Results of the per-socket waits.
   enum WaitResult { kWaitFailed = -1, kWaitEvent = 0, kWaitTimeout = 1, kWaitBreak = 2 };
 
-  QvSocket(QvSocketManager* manager, SOCKET s);
+  // type is the handle's SOCK_STREAM or SOCK_DGRAM when the caller knows it; 0 asks the socket.
+  QvSocket(QvSocketManager* manager, SOCKET s, int type = 0);
   ~QvSocket() override;
 
   talk_base::SocketAddress GetLocalAddress() const override;

@@ -78,8 +78,8 @@ talk_base::AsyncSocket* QvSocketManager::CreateAsyncSocket(int type) {
   return nullptr;
 }
 
-talk_base::AsyncSocket* QvSocketManager::AdoptSocket(SOCKET s) {
-  QvAsyncSocket* socket = new QvAsyncSocket(s, this);
+talk_base::AsyncSocket* QvSocketManager::AdoptSocket(SOCKET s, int type) {
+  QvAsyncSocket* socket = new QvAsyncSocket(s, this, type);
   socket->Initialize();
   return socket;
 }

@@ -45,8 +45,9 @@ class QvSocketManager : public talk_base::SocketServer {
   void WakeUp() override;
   virtual void BreakWait();
 
-  // A registered non-blocking socket over an accepted handle.
-  talk_base::AsyncSocket* AdoptSocket(SOCKET s);
+  // A registered non-blocking socket over an accepted handle; type as QvSocket's (0: the
+  // socket is asked).
+  talk_base::AsyncSocket* AdoptSocket(SOCKET s, int type = 0);
   void Add(talk_base::Dispatcher* dispatcher);
   void Remove(talk_base::Dispatcher* dispatcher);
   // The socket was selected onto another event: the next pass selects it again. Callable

@@ -12,6 +12,7 @@
 // that other threads may signal calls disconnect_all in its own destructor.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,55 @@ class lock_block {
 
  private:
   mt_policy* policy_;
+};
+
+// A list of trivially copyable values with room for the first few in the object itself:
+// most signals have one receiver and most receivers a few signals, which then allocate
+// nothing. Elements move when the list grows; callers keep indices, not pointers, across a
+// push_back.
+template <class T, std::size_t N>
+class small_list {
+ public:
+  small_list() = default;
+  small_list(const small_list&) = delete;
+  small_list& operator=(const small_list&) = delete;
+  ~small_list() {
+    if (data_ != inline_) delete[] data_;
+  }
+
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+  void push_back(const T& value) {
+    const T copy = value;  // value may be one of the elements, which growing moves
+    if (size_ == capacity_) grow();
+    data_[size_++] = copy;
+  }
+  void erase(T* position) {
+    std::copy(position + 1, end(), position);
+    --size_;
+  }
+  // Drops the elements from position to the end.
+  void truncate(T* position) { size_ = static_cast<std::size_t>(position - data_); }
+
+ private:
+  void grow() {
+    T* bigger = new T[capacity_ * 2];
+    std::copy(begin(), end(), bigger);
+    if (data_ != inline_) delete[] data_;
+    data_ = bigger;
+    capacity_ *= 2;
+  }
+
+  T inline_[N];
+  T* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = N;
 };
 
 class has_slots_interface;
@@ -91,7 +141,6 @@ class has_slots : public mt_policy, public has_slots_interface {
   void signal_connect(_signal_base_interface* sender) override {
     lock_block<mt_policy> lock(this);
     if (std::find(senders_.begin(), senders_.end(), sender) != senders_.end()) return;
-    if (senders_.empty()) senders_.reserve(kFewSenders);
     senders_.push_back(sender);
   }
 
@@ -103,48 +152,17 @@ class has_slots : public mt_policy, public has_slots_interface {
 
   void disconnect_all() override {
     lock_block<mt_policy> lock(this);
-    std::vector<_signal_base_interface*> senders;
-    senders.swap(senders_);
+    small_list<_signal_base_interface*, kFewSenders> senders;
+    for (_signal_base_interface* sender : senders_) senders.push_back(sender);
+    senders_.truncate(senders_.begin());
     for (_signal_base_interface* sender : senders) sender->slot_disconnect(this);
   }
 
  private:
   // Each sender once. A receiver listens to a few signals, which a list serves without a node
-  // per connection; room for that many is made at once.
+  // per connection; the receiver itself has room for that many.
   static constexpr std::size_t kFewSenders = 4;
-  std::vector<_signal_base_interface*> senders_;
-};
-
-// One receiver and the member function a signal calls on it.
-template <class... Args>
-class _connection_base {
- public:
-  virtual ~_connection_base() = default;
-  virtual has_slots_interface* getdest() const = 0;
-  virtual void emit(Args... args) = 0;
-  virtual _connection_base* clone() = 0;
-  virtual _connection_base* duplicate(has_slots_interface* pnewdest) = 0;
-};
-
-template <class dest_type, class... Args>
-class _connection : public _connection_base<Args...> {
- public:
-  using member = void (dest_type::*)(Args...);
-
-  _connection(has_slots_interface* pobject, member pmemfun) : pobject_(pobject), pmemfun_(pmemfun) {}
-
-  has_slots_interface* getdest() const override { return pobject_; }
-  // The receiver is cast to its own type only when called: a copy being constructed is
-  // connected before it is of that type.
-  void emit(Args... args) override { (static_cast<dest_type*>(pobject_)->*pmemfun_)(args...); }
-  _connection_base<Args...>* clone() override { return new _connection(*this); }
-  _connection_base<Args...>* duplicate(has_slots_interface* pnewdest) override {
-    return new _connection(pnewdest, pmemfun_);
-  }
-
- private:
-  has_slots_interface* pobject_;
-  member pmemfun_;
+  small_list<_signal_base_interface*, kFewSenders> senders_;
 };
 
 template <class mt_policy, class... Args>
@@ -157,8 +175,15 @@ class _signal_base : public _signal_base_interface, public mt_policy {
 
   template <class desttype>
   void connect(desttype* pclass, void (desttype::*pmemfun)(Args...)) {
+    using member = void (desttype::*)(Args...);
+    static_assert(sizeof(member) <= sizeof(Entry::member), "a member function fits an entry");
     lock_block<mt_policy> lock(this);
-    connections_.push_back(Entry{new _connection<desttype, Args...>(pclass, pmemfun), true});
+    Entry entry;
+    entry.dest = pclass;
+    entry.call = &call_member<desttype>;
+    std::memcpy(entry.member, &pmemfun, sizeof(member));
+    entry.live = true;
+    connections_.push_back(entry);
     pclass->signal_connect(this);
   }
 
@@ -174,7 +199,7 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     for (Entry& entry : connections_) {
       if (!entry.live) continue;
       entry.live = false;
-      entry.connection->getdest()->signal_disconnect(this);
+      entry.dest->signal_disconnect(this);
     }
     remove_dropped();
   }
@@ -193,7 +218,11 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     // Receivers connected by a slot wait for the next emission.
     const std::size_t count = connections_.size();
     for (std::size_t i = 0; i < count; ++i) {
-      if (connections_[i].live) connections_[i].connection->emit(args...);
+      // By index and a copy: a slot may connect others, which moves the list.
+      if (connections_[i].live) {
+        const Entry entry = connections_[i];
+        entry.call(entry, args...);
+      }
     }
   }
 
@@ -208,16 +237,33 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     lock_block<mt_policy> lock(this);
     const std::size_t count = connections_.size();
     for (std::size_t i = 0; i < count; ++i) {
-      if (connections_[i].live && connections_[i].connection->getdest() == poldslot)
-        connections_.push_back(Entry{connections_[i].connection->duplicate(pnewslot), true});
+      if (connections_[i].live && connections_[i].dest == poldslot) {
+        Entry copy = connections_[i];
+        copy.dest = pnewslot;
+        connections_.push_back(copy);
+      }
     }
   }
 
  private:
+  // One receiver and the member function the signal calls on it, kept in the list itself:
+  // the member is stored as bytes and called by a function made for the receiver's type.
   struct Entry {
-    _connection_base<Args...>* connection;
+    has_slots_interface* dest;
+    void (*call)(const Entry& entry, Args... args);
+    // Member function pointers of every class have one size in the compilers' ABI.
+    alignas(void*) unsigned char member[sizeof(void (has_slots_interface::*)())];
     bool live;
   };
+
+  // The receiver is cast to its own type only when called: a copy being constructed is
+  // connected before it is of that type.
+  template <class desttype>
+  static void call_member(const Entry& entry, Args... args) {
+    void (desttype::*pmemfun)(Args...);
+    std::memcpy(&pmemfun, entry.member, sizeof(pmemfun));
+    (static_cast<desttype*>(entry.dest)->*pmemfun)(args...);
+  }
 
   // Connections dropped during an emission are freed once the outermost emission ends, so
   // that a running slot's connection and the indices of the emitting loops stay valid.
@@ -235,7 +281,7 @@ class _signal_base : public _signal_base_interface, public mt_policy {
   bool drop_connections_to(const has_slots_interface* pslot) {
     bool found = false;
     for (Entry& entry : connections_) {
-      if (entry.live && entry.connection->getdest() == pslot) {
+      if (entry.live && entry.dest == pslot) {
         entry.live = false;
         found = true;
       }
@@ -249,15 +295,13 @@ class _signal_base : public _signal_base_interface, public mt_policy {
     if (emitting_ > 0) return;
     auto kept = connections_.begin();
     for (Entry& entry : connections_) {
-      if (entry.live)
-        *kept++ = entry;
-      else
-        delete entry.connection;
+      if (entry.live) *kept++ = entry;
     }
-    connections_.erase(kept, connections_.end());
+    connections_.truncate(kept);
   }
 
-  std::vector<Entry> connections_;
+  // Room for one receiver in the signal itself.
+  small_list<Entry, 1> connections_;
   int emitting_ = 0;
 };
 

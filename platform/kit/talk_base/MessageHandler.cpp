@@ -4,6 +4,8 @@
 
 namespace talk_base {
 
-MessageHandler::~MessageHandler() { MessageQueueManager::Clear(this); }
+MessageHandler::~MessageHandler() {
+  if (posted_.load()) MessageQueueManager::Clear(this);
+}
 
 }  // namespace talk_base

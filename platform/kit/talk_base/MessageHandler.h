@@ -3,7 +3,11 @@
 // queue and deletes their payloads.
 #include <talk_base/Message.h>
 
+#include <atomic>
+
 namespace talk_base {
+
+class MessageQueue;
 
 class MessageHandler {
  public:
@@ -14,6 +18,12 @@ class MessageHandler {
 
   // Runs on the queue's thread. The payload belongs to the handler from here on.
   virtual void OnMessage(Message* msg) = 0;
+
+ private:
+  friend class MessageQueue;
+  // Set before a queue first takes a message for the handler: one that was never posted to
+  // has nothing in any queue, and its destruction searches none.
+  std::atomic<bool> posted_{false};
 };
 
 }  // namespace talk_base

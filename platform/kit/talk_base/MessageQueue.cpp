@@ -82,6 +82,7 @@ void MessageQueue::PostDelayed(int cmsDelay, MessageHandler* phandler, uint32_t 
 }
 
 void MessageQueue::Enqueue(int64_t trigger_ms, const Message& msg, bool delayed) {
+  if (msg.phandler != nullptr) msg.phandler->posted_.store(true);
   bool queued = false;
   {
     std::lock_guard<std::mutex> lock(crit_);

@@ -201,6 +201,35 @@ TEST(SigslotTest, DisconnectAllDuringEmissionStopsTheRest) {
   EXPECT_TRUE(signal.is_empty());
 }
 
+// A receiver whose slots sit behind another base and are virtual: the signal must call
+// the override, on the whole object.
+class Tagged {
+ public:
+  virtual ~Tagged() = default;
+  int tag = 40;
+};
+class VirtualReceiver : public Tagged, public sigslot::has_slots<> {
+ public:
+  virtual void OnValue(int value) { seen.push_back(tag + value); }
+  std::vector<int> seen;
+};
+class OverridingReceiver : public VirtualReceiver {
+ public:
+  void OnValue(int value) override { seen.push_back(-(tag + value)); }
+};
+
+TEST(SigslotTest, VirtualSlotBehindAnotherBaseCallsTheOverrideOnTheWholeObject) {
+  sigslot::signal1<int> signal;
+  VirtualReceiver plain;
+  OverridingReceiver overriding;
+  overriding.tag = 50;
+  signal.connect(&plain, &VirtualReceiver::OnValue);
+  signal.connect(static_cast<VirtualReceiver*>(&overriding), &VirtualReceiver::OnValue);
+  signal(2);
+  EXPECT_EQ((std::vector<int>{42}), plain.seen);
+  EXPECT_EQ((std::vector<int>{-52}), overriding.seen);
+}
+
 // A receiver of its own signal, as a stream that listens to its own events.
 class SelfListener : public sigslot::has_slots<> {
  public:

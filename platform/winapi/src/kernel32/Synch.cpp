@@ -14,11 +14,14 @@
 namespace winapi {
 
 void EventObject::Set() {
+  bool interrupt;
   {
+    // The state and the wake-up in one hold of the lock.
     std::lock_guard<std::mutex> hold(WaitLock());
     signaled_ = true;
+    interrupt = WakeWaitersOfLocked(this);
   }
-  NotifyWaitersOf(this);
+  if (interrupt) InterruptSocketPoller();
 }
 
 void EventObject::Reset() {
@@ -165,26 +168,52 @@ void OwnedMutexes::Remove(const MutexObject* mutex) {
 }
 
 // Every object of a wait, looked up once so that closing a handle meanwhile keeps it alive.
-bool LookupWaitables(DWORD count, const HANDLE* handles,
-                     std::vector<std::shared_ptr<KernelObject>>* objects) {
-  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+// The few of a usual wait fit in the list itself, which then allocates nothing.
+class WaitObjects {
+ public:
+  WaitObjects() = default;
+  WaitObjects(const WaitObjects&) = delete;
+  WaitObjects& operator=(const WaitObjects&) = delete;
+  ~WaitObjects() {
+    // In list order, as a vector lets its objects go.
+    for (size_t i = 0; i < size_; ++i) data_[i].reset();
   }
-  objects->reserve(count);
-  for (DWORD i = 0; i < count; ++i) {
-    auto object = LookupHandle(handles[i]);
-    if (!object || !object->IsWaitable()) {
-      SetLastError(ERROR_INVALID_HANDLE);
+
+  bool Lookup(DWORD count, const HANDLE* handles) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
-    objects->push_back(std::move(object));
+    if (count > kInline) {
+      more_.resize(count);
+      data_ = more_.data();
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      auto object = LookupHandle(handles[i]);
+      if (!object || !object->IsWaitable()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+      }
+      data_[size_++] = std::move(object);
+    }
+    return true;
   }
-  return true;
-}
+
+  const std::shared_ptr<KernelObject>* begin() const { return data_; }
+  const std::shared_ptr<KernelObject>* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  const std::shared_ptr<KernelObject>& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  static constexpr DWORD kInline = 4;
+  std::shared_ptr<KernelObject> inline_[kInline];
+  std::vector<std::shared_ptr<KernelObject>> more_;  // a wait on more objects
+  std::shared_ptr<KernelObject>* data_ = inline_;
+  size_t size_ = 0;
+};
 
 // With WaitLock() held.
-bool FollowSockets(const std::vector<std::shared_ptr<KernelObject>>& objects) {
+bool FollowSockets(const WaitObjects& objects) {
   for (const auto& object : objects) {
     if (object->FollowsSockets()) return true;
   }
@@ -192,7 +221,7 @@ bool FollowSockets(const std::vector<std::shared_ptr<KernelObject>>& objects) {
 }
 
 // With WaitLock() held: the wait result once the wait is satisfied, or WAIT_TIMEOUT.
-DWORD TrySatisfy(const std::vector<std::shared_ptr<KernelObject>>& objects, bool wait_all) {
+DWORD TrySatisfy(const WaitObjects& objects, bool wait_all) {
   if (!wait_all) {
     for (size_t i = 0; i < objects.size(); ++i) {
       if (!objects[i]->IsSignaled()) continue;
@@ -215,8 +244,8 @@ DWORD TrySatisfy(const std::vector<std::shared_ptr<KernelObject>>& objects, bool
 }
 
 DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds) {
-  std::vector<std::shared_ptr<KernelObject>> objects;
-  if (!LookupWaitables(count, handles, &objects)) return WAIT_FAILED;
+  WaitObjects objects;
+  if (!objects.Lookup(count, handles)) return WAIT_FAILED;
   if (wait_all) {
     for (size_t i = 0; i < objects.size(); ++i) {
       for (size_t j = i + 1; j < objects.size(); ++j) {
@@ -229,20 +258,20 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
   }
   // Ends the waits that BeginWait began, whichever way the wait returns.
   struct WaitScope {
-    explicit WaitScope(const std::vector<std::shared_ptr<KernelObject>>& objects)
-        : objects_(objects) {
+    explicit WaitScope(const WaitObjects& objects) : objects_(objects) {
       for (const auto& object : objects_) object->BeginWait();
     }
     ~WaitScope() {
       for (const auto& object : objects_) object->EndWait();
     }
-    const std::vector<std::shared_ptr<KernelObject>>& objects_;
+    const WaitObjects& objects_;
   } scope(objects);
   if (milliseconds == 0) CollectSocketReports();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> hold(WaitLock());
   SleepingWait sleeping;
-  sleeping.objects = &objects;
+  sleeping.objects = objects.begin();
+  sleeping.count = objects.size();
   bool listed = false;
   auto finish = [&](DWORD result) {
     if (listed) UnlistSleepingWait(&sleeping);

@@ -5,10 +5,18 @@
 namespace winapi {
 namespace {
 
+using ObjectMap = std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>>;
+
+// Nodes of closed handles kept for the next ones: a connection makes and closes a few
+// handles each, which would otherwise allocate a node for every one.
+constexpr int kSpareNodes = 8;
+
 struct Table {
   std::mutex lock;
-  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+  ObjectMap objects;
   uintptr_t next = 0x100;  // handle values are multiples of 4, as on Windows
+  ObjectMap::node_type spare[kSpareNodes];  // emptied nodes; guarded by lock
+  int spares = 0;
 };
 
 Table& TheTable() {
@@ -26,7 +34,14 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   std::lock_guard<std::mutex> hold(table.lock);
   uintptr_t value = table.next;
   table.next += 4;
-  table.objects.emplace(value, std::move(object));
+  if (table.spares == 0) {
+    table.objects.emplace(value, std::move(object));
+  } else {
+    ObjectMap::node_type node = std::move(table.spare[--table.spares]);
+    node.key() = value;
+    node.mapped() = std::move(object);
+    table.objects.insert(std::move(node));
+  }
   return reinterpret_cast<HANDLE>(value);
 }
 
@@ -48,7 +63,11 @@ std::shared_ptr<KernelObject> RemoveHandleIf(HANDLE handle, bool (*is_kind)(Kern
   auto it = table.objects.find(TableKey(handle));
   if (it == table.objects.end() || !is_kind(it->second.get())) return nullptr;
   removed = std::move(it->second);
-  table.objects.erase(it);
+  if (table.spares < kSpareNodes) {
+    table.spare[table.spares++] = table.objects.extract(it);
+  } else {
+    table.objects.erase(it);
+  }
   return removed;
 }
 

@@ -52,11 +52,16 @@ std::mutex& WaitLock();
 void NotifyWaiters();
 // Wakes the waits on object. Call after a change of its state, without WaitLock().
 void NotifyWaitersOf(const KernelObject* object);
+// The same in the critical section that changed the state, with WaitLock() held; true when
+// the socket poller waits on object and must be interrupted (InterruptSocketPoller) once
+// WaitLock() is released.
+bool WakeWaitersOfLocked(const KernelObject* object);
 
 // A wait that sleeps, on wake or (polls) in the socket watcher's poll; listed, with WaitLock()
 // held, from its first sleep until it returns.
 struct SleepingWait {
-  const std::vector<std::shared_ptr<KernelObject>>* objects = nullptr;
+  const std::shared_ptr<KernelObject>* objects = nullptr;
+  size_t count = 0;
   bool polls = false;  // changed with WaitLock() held
   std::condition_variable wake;
 };

@@ -15,26 +15,33 @@ std::vector<SleepingWait*>& Sleeping() {
 }
 
 bool WaitsOn(const SleepingWait& wait, const KernelObject* object) {
-  for (const auto& waited : *wait.objects) {
-    if (waited.get() == object) return true;
+  for (size_t i = 0; i < wait.count; ++i) {
+    if (wait.objects[i].get() == object) return true;
   }
   return false;
 }
 
-// Wakes the listed waits that match; the poller sleeps in the socket watcher, which is
-// interrupted once WaitLock() is released.
+// With WaitLock() held: wakes the listed waits that match; true when one of them is the
+// poller, which sleeps in the socket watcher and is interrupted once WaitLock() is released.
+template <class Match>
+bool WakeLocked(Match match) {
+  bool interrupt = false;
+  for (SleepingWait* wait : Sleeping()) {
+    if (!match(*wait)) continue;
+    if (wait->polls)
+      interrupt = true;
+    else
+      wait->wake.notify_one();
+  }
+  return interrupt;
+}
+
 template <class Match>
 void Wake(Match match) {
-  bool interrupt = false;
+  bool interrupt;
   {
     std::lock_guard<std::mutex> hold(WaitLock());
-    for (SleepingWait* wait : Sleeping()) {
-      if (!match(*wait)) continue;
-      if (wait->polls)
-        interrupt = true;
-      else
-        wait->wake.notify_one();
-    }
+    interrupt = WakeLocked(match);
   }
   if (interrupt) InterruptSocketPoller();
 }
@@ -54,6 +61,10 @@ void NotifyWaitersOf(const KernelObject* object) {
   Wake([object](const SleepingWait& wait) { return WaitsOn(wait, object); });
 }
 
+bool WakeWaitersOfLocked(const KernelObject* object) {
+  return WakeLocked([object](const SleepingWait& wait) { return WaitsOn(wait, object); });
+}
+
 void ListSleepingWait(SleepingWait* wait) { Sleeping().push_back(wait); }
 
 void UnlistSleepingWait(SleepingWait* wait) {
@@ -64,8 +75,8 @@ void UnlistSleepingWait(SleepingWait* wait) {
 void WakeSocketWaits() {
   for (SleepingWait* wait : Sleeping()) {
     if (wait->polls) continue;
-    for (const auto& object : *wait->objects) {
-      if (object->FollowsSockets()) {
+    for (size_t i = 0; i < wait->count; ++i) {
+      if (wait->objects[i]->FollowsSockets()) {
         wait->wake.notify_one();
         break;
       }

@@ -135,14 +135,11 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
   int accept_error = fd < 0 ? LastError() : 0;
   std::shared_ptr<EventObject> event;
   long selected;
-  int receive_buffer, send_buffer;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     Rearm(Bit(kAcceptBit));  // every accept call re-enables FD_ACCEPT, a failed one too
     event = event_;
     selected = selected_;
-    receive_buffer = receive_buffer_set_;
-    send_buffer = send_buffer_set_;
   }
   if (fd < 0) {
     *error = accept_error;
@@ -158,8 +155,8 @@ std::shared_ptr<SocketObject> SocketObject::Accept(Ipv4Endpoint* peer, int* erro
     // Accepted: room to write, once, and every other event still to come.
     accepted->armed_ = kLevelEvents | Bit(kWriteBit) | Bit(kCloseBit);
     // Windows hands the listener's buffer sizes on to the accepted socket.
-    accepted->receive_buffer_set_ = receive_buffer;
-    accepted->send_buffer_set_ = send_buffer;
+    accepted->receive_buffer_set_ = receive_buffer_set_.load();
+    accepted->send_buffer_set_ = send_buffer_set_.load();
     // The accepted socket takes over the listening socket's selection.
     accepted->InheritSelection(std::move(event), selected);
   }
@@ -335,8 +332,8 @@ int SocketObject::GetOption(SocketOption option, int* value) {
     case SocketOption::kReceiveBuffer:
     case SocketOption::kSendBuffer: {
       // What was set reads back unchanged; Linux would report its own rounding, doubled.
-      std::lock_guard<std::mutex> hold(mutex_);
-      int set = option == SocketOption::kReceiveBuffer ? receive_buffer_set_ : send_buffer_set_;
+      int set = option == SocketOption::kReceiveBuffer ? receive_buffer_set_.load()
+                                                       : send_buffer_set_.load();
       *value = set >= 0 ? set : raw / 2;
       break;
     }
@@ -361,7 +358,6 @@ int SocketObject::SetOption(SocketOption option, int value) {
   if (setsockopt(fd_, linux_option.level, linux_option.name, &raw, sizeof(raw)) != 0)
     return OptionError();
   if (option == SocketOption::kNoDelay) nodelay_ = nodelay;
-  std::lock_guard<std::mutex> hold(mutex_);
   if (option == SocketOption::kReceiveBuffer) receive_buffer_set_ = value;
   if (option == SocketOption::kSendBuffer) send_buffer_set_ = value;
   return 0;

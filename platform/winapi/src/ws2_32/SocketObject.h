@@ -165,9 +165,10 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool suspended_ = false;       // watching paused until the next re-enabling call
   bool deferred_ = false;        // re-enabled, not looked at yet: the next wait looks
   std::atomic<int> nodelay_{0};  // TCP_NODELAY as last set (new streams have it off)
-  // SO_RCVBUF and SO_SNDBUF as set (-1: never set), which is what they read back.
-  int receive_buffer_set_ = -1;
-  int send_buffer_set_ = -1;
+  // SO_RCVBUF and SO_SNDBUF as set (-1: never set), which is what they read back; each
+  // stands alone, so setting one takes no lock.
+  std::atomic<int> receive_buffer_set_{-1};
+  std::atomic<int> send_buffer_set_{-1};
 };
 
 }  // namespace winapi
