@@ -140,7 +140,7 @@ void WriteAll(StreamInterface* stream, const std::string& text) {
 }  // namespace
 
 // A line's text and the stream that appends to it. Constructing a stream costs more than the
-// rest of a line, so each thread keeps the buffers of its finished lines for its next ones.
+// rest of a line, so the buffers of finished lines are kept for the next ones.
 class LogBuffer : public std::streambuf {
  public:
   std::string text;
@@ -171,31 +171,42 @@ namespace {
 
 // A line's text keeps its capacity for the next line unless an unusually long line grew it.
 const size_t kKeptCapacity = 64 * 1024;
+// As many as lines are built at once on a few threads; more are freed when they finish.
+const size_t kKeptBuffers = 16;
 
-// The buffers of this thread that no line uses now. A line begun while another is being built
-// or written on the same thread takes one of its own.
+// The buffers no line uses now, shared by all threads. Not per thread: a thread-local object
+// with a destructor is run at thread end by each runtime in its own way, and one of them keeps
+// a process from ending.
 struct IdleBuffers {
-  ~IdleBuffers();
+  std::mutex mutex;
   std::vector<std::unique_ptr<LogBuffer>> buffers;
 };
 
-// Lines logged while the thread's objects are destroyed, after the idle buffers, use fresh ones.
-thread_local bool t_idle_gone = false;
-thread_local IdleBuffers t_idle;
-
-IdleBuffers::~IdleBuffers() { t_idle_gone = true; }
+// Never destroyed: threads may still log while static objects are torn down.
+IdleBuffers& Idle() {
+  static IdleBuffers* idle = new IdleBuffers;
+  return *idle;
+}
 
 std::unique_ptr<LogBuffer> TakeBuffer() {
-  if (t_idle_gone || t_idle.buffers.empty()) return std::make_unique<LogBuffer>();
-  std::unique_ptr<LogBuffer> buffer = std::move(t_idle.buffers.back());
-  t_idle.buffers.pop_back();
-  return buffer;
+  IdleBuffers& idle = Idle();
+  {
+    std::lock_guard<std::mutex> lock(idle.mutex);
+    if (!idle.buffers.empty()) {
+      std::unique_ptr<LogBuffer> buffer = std::move(idle.buffers.back());
+      idle.buffers.pop_back();
+      return buffer;
+    }
+  }
+  return std::make_unique<LogBuffer>();
 }
 
 void GiveBack(std::unique_ptr<LogBuffer> buffer) {
-  if (t_idle_gone || buffer->text.capacity() > kKeptCapacity) return;
+  if (buffer->text.capacity() > kKeptCapacity) return;
   buffer->Reset();
-  t_idle.buffers.push_back(std::move(buffer));
+  IdleBuffers& idle = Idle();
+  std::lock_guard<std::mutex> lock(idle.mutex);
+  if (idle.buffers.size() < kKeptBuffers) idle.buffers.push_back(std::move(buffer));
 }
 
 }  // namespace
