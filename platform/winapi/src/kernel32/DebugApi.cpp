@@ -35,14 +35,22 @@ void SendToDebugger(std::string_view text) {
 
 }  // namespace
 
+// The call has no failure to report: output that the machine cannot take is dropped, as it is
+// where no debugger listens, and nothing is thrown into the caller.
 void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
   if (!lpOutputString) return;
-  SendToDebugger(lpOutputString);
+  try {
+    SendToDebugger(lpOutputString);
+  } catch (...) {
+  }
 }
 
 void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
   if (!lpOutputString) return;
-  SendToDebugger(winapi::ToUtf8(lpOutputString));
+  try {
+    SendToDebugger(winapi::ToUtf8(lpOutputString));
+  } catch (...) {
+  }
 }
 
 // The machine's debugger records the output; no debugger is attached to a process.

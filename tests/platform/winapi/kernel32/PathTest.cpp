@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "TempMachine.h"
@@ -61,6 +62,18 @@ TEST_F(PathTest, DebuggerOutputReachesTheMachineInOrder) {
   EXPECT_EQ(machine_->DebugOutput(), "first zweite \xC3\xBC\n");
   machine_->ClearDebugOutput();
   EXPECT_EQ(machine_->DebugOutput(), "");
+}
+
+TEST_F(PathTest, DebuggerOutputThatNoMachineCanTakeIsDroppedWithoutThrowing) {
+  // A machine below a plain file cannot be made.
+  const std::string file = machine_.Directory() + "/plain-file";
+  { std::ofstream(file) << "x"; }
+  setenv(machine::MachineDirectory::kEnvironmentVariable, (file + "/machine").c_str(), 1);
+  EXPECT_NO_THROW(OutputDebugStringA("lost\n"));
+  EXPECT_NO_THROW(OutputDebugStringW(L"lost\n"));
+  setenv(machine::MachineDirectory::kEnvironmentVariable, machine_.Directory().c_str(), 1);
+  OutputDebugStringA("kept\n");
+  EXPECT_EQ(machine_->DebugOutput(), "kept\n");
 }
 
 TEST(ProcessIdTest, IdsAreThoseOfTheLinuxProcessAndThread) {
