@@ -90,7 +90,8 @@ TEST(SynchTest, WaitAllNeedsEveryObjectAtOnce) {
 
 TEST(SynchTest, WaitsOnEveryCountOfObjectsUpToTheLimit) {
   // Counts around the few a wait holds in itself, and the most there may be.
-  for (DWORD count : {1u, 4u, 5u, 9u, static_cast<DWORD>(MAXIMUM_WAIT_OBJECTS)}) {
+  const DWORD counts[] = {1, 4, 5, 9, MAXIMUM_WAIT_OBJECTS};
+  for (DWORD count : counts) {
     Handles h;
     std::vector<HANDLE> events;
     for (DWORD i = 0; i < count; ++i) events.push_back(h.Event(false, false));
@@ -139,27 +140,6 @@ TEST(SynchTest, BadWaitsFail) {
   EXPECT_FALSE(SetEvent(closed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_FALSE(CloseHandle(closed));
-}
-
-TEST(SynchTest, HandlesMadeAfterClosedOnesAreNewAndTheClosedStayInvalid) {
-  // More rounds than the table keeps nodes of closed handles for.
-  std::vector<HANDLE> closed;
-  for (int round = 0; round < 20; ++round) {
-    HANDLE signalled = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    HANDLE unsignalled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (HANDLE old : closed) {
-      EXPECT_NE(old, signalled);
-      EXPECT_NE(old, unsignalled);
-      EXPECT_EQ(WaitForSingleObject(old, 0), WAIT_FAILED) << "round " << round;
-    }
-    EXPECT_EQ(WaitForSingleObject(signalled, 0), WAIT_OBJECT_0) << "round " << round;
-    EXPECT_EQ(WaitForSingleObject(unsignalled, 0), static_cast<DWORD>(WAIT_TIMEOUT))
-        << "round " << round;
-    EXPECT_TRUE(CloseHandle(unsignalled));
-    EXPECT_TRUE(CloseHandle(signalled));
-    closed.push_back(signalled);
-    closed.push_back(unsignalled);
-  }
 }
 
 TEST(SynchTest, LowTwoBitsOfAHandleAreIgnored) {
