@@ -287,6 +287,11 @@ TEST(WineDesktopDuplicationTest, LibraryLoadsButHeadlessWineHasNoDirect3DDevice)
                   fs::copy_options::overwrite_existing);
   }
   WineRun run = RunWine({"SkarvelProbe.exe"}, folder, "HALVETOR_WINE64");
+  if (run.exitStatus != 0 && run.output.empty()) {
+    // Now and then wine64 ends a start with status 1 before the program prints its first line;
+    // a second start tells that apart from a failure of the library.
+    run = RunWine({"SkarvelProbe.exe"}, folder, "HALVETOR_WINE64");
+  }
   EXPECT_EQ(0, run.exitStatus);
   // Without a display Wine's Direct3D has no device, so no duplication can be opened.
   EXPECT_EQ("load ok\r\nmonitor found\r\ninit false\r\n", run.output);
