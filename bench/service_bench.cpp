@@ -135,6 +135,12 @@ void ServeMinimal(int listener, const std::string& reply) {
   }
 }
 
+// The line to the log file and to the file standing for the debugger output, as the service
+// writes each of its lines.
+bool WriteLine(int logFile, int debugFile, const std::string& line) {
+  return write(logFile, line.data(), line.size()) >= 0 && write(debugFile, line.data(), line.size()) >= 0;
+}
+
 // Reads exactly size bytes from a non-blocking socket, waiting for more as the service does;
 // a would-block read writes the service's warning line first.
 bool ReadNonBlocking(int fd, char* data, size_t size, int logFile, int debugFile,
@@ -144,9 +150,7 @@ bool ReadNonBlocking(int fd, char* data, size_t size, int logFile, int debugFile
     if (got == 0) return false;
     if (got < 0) {
       if (errno != EAGAIN) return false;
-      if (write(logFile, line.data(), line.size()) < 0 || write(debugFile, line.data(), line.size()) < 0) {
-        return false;
-      }
+      if (!WriteLine(logFile, debugFile, line)) return false;
       pollfd ready = {fd, POLLIN, 0};
       poll(&ready, 1, -1);
       continue;
@@ -185,9 +189,7 @@ void ServeFloor(int listener, const std::string& reply, int logFile, int debugFi
         }
       }
       close(fd);
-      if (write(logFile, line.data(), line.size()) < 0 || write(debugFile, line.data(), line.size()) < 0) {
-        return;
-      }
+      if (!WriteLine(logFile, debugFile, line)) return;
     }
     epoll_ctl(events, EPOLL_CTL_MOD, listener, &watch);
   }

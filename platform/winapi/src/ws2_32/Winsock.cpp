@@ -43,34 +43,37 @@ int TransferFlags(int flags, int* error) {
   return result;
 }
 
+struct OptionName {
+  int level;
+  int name;
+  SocketOption option;
+};
+
+constexpr OptionName kOptions[] = {
+    {SOL_SOCKET, SO_ACCEPTCONN, SocketOption::kAcceptConn},
+    {SOL_SOCKET, SO_BROADCAST, SocketOption::kBroadcast},
+    {SOL_SOCKET, SO_ERROR, SocketOption::kError},
+    {SOL_SOCKET, SO_KEEPALIVE, SocketOption::kKeepAlive},
+    {SOL_SOCKET, SO_RCVBUF, SocketOption::kReceiveBuffer},
+    {SOL_SOCKET, SO_REUSEADDR, SocketOption::kReuseAddr},
+    {SOL_SOCKET, SO_SNDBUF, SocketOption::kSendBuffer},
+    {SOL_SOCKET, SO_TYPE, SocketOption::kType},
+    {IPPROTO_TCP, TCP_NODELAY, SocketOption::kNoDelay},
+    {IPPROTO_IP, IP_TOS, SocketOption::kTypeOfService},
+    {IPPROTO_IP, IP_TTL, SocketOption::kTimeToLive},
+    {IPPROTO_IP, IP_DONTFRAGMENT, SocketOption::kDontFragment},
+};
+
 // 0 with *option set, or the Winsock error for an unknown level or option.
 int TranslateOption(int level, int name, SocketOption* option) {
-  switch (level) {
-    case SOL_SOCKET:
-      switch (name) {
-        case SO_ACCEPTCONN: *option = SocketOption::kAcceptConn; return 0;
-        case SO_BROADCAST: *option = SocketOption::kBroadcast; return 0;
-        case SO_ERROR: *option = SocketOption::kError; return 0;
-        case SO_KEEPALIVE: *option = SocketOption::kKeepAlive; return 0;
-        case SO_RCVBUF: *option = SocketOption::kReceiveBuffer; return 0;
-        case SO_REUSEADDR: *option = SocketOption::kReuseAddr; return 0;
-        case SO_SNDBUF: *option = SocketOption::kSendBuffer; return 0;
-        case SO_TYPE: *option = SocketOption::kType; return 0;
-      }
-      return WSAENOPROTOOPT;
-    case IPPROTO_TCP:
-      if (name != TCP_NODELAY) return WSAENOPROTOOPT;
-      *option = SocketOption::kNoDelay;
+  if (level != SOL_SOCKET && level != IPPROTO_TCP && level != IPPROTO_IP) return WSAEINVAL;
+  for (const auto& entry : kOptions) {
+    if (entry.level == level && entry.name == name) {
+      *option = entry.option;
       return 0;
-    case IPPROTO_IP:
-      switch (name) {
-        case IP_TOS: *option = SocketOption::kTypeOfService; return 0;
-        case IP_TTL: *option = SocketOption::kTimeToLive; return 0;
-        case IP_DONTFRAGMENT: *option = SocketOption::kDontFragment; return 0;
-      }
-      return WSAENOPROTOOPT;
+    }
   }
-  return WSAEINVAL;
+  return WSAENOPROTOOPT;
 }
 
 }  // namespace
