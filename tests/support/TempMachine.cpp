@@ -48,6 +48,8 @@ TempMachine::~TempMachine() {
     // A test that damaged the machine's stores on purpose: its processes go with the test.
     std::cerr << "machine left as it was: " << failure.what() << "\n";
   }
+  // This process's installer would write into the directory while it goes.
+  machine_.Devices().CancelInstallations();
   ShowServiceOutput(machine_.Directory());
   if (previous_)
     ::setenv(machine::MachineDirectory::kEnvironmentVariable, previous_->c_str(), 1);

@@ -109,6 +109,17 @@ class Installer {
     wake_.notify_all();
   }
 
+  // Drops the directory's pending installation and waits for one under way, which may have
+  // scheduled the next.
+  void Cancel(const std::string& directory) {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      due_.erase(directory);
+      if (settling_ != directory) return;
+      settled_.wait(hold);
+    }
+  }
+
  private:
   void Run() {
     std::unique_lock<std::mutex> hold(lock_);
@@ -125,11 +136,13 @@ class Installer {
         wake_.wait_for(hold, std::chrono::milliseconds(next->second - now));
         continue;
       }
-      std::string directory = next->first;
+      settling_ = next->first;
       due_.erase(next);
       hold.unlock();
-      SettleQuietly(directory);
+      SettleQuietly(settling_);
       hold.lock();
+      settling_.clear();
+      settled_.notify_all();
     }
   }
 
@@ -145,7 +158,9 @@ class Installer {
 
   std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable settled_;
   std::map<std::string, uint64_t> due_;
+  std::string settling_;  // written under lock_, read by the installer's thread while it settles
   bool started_ = false;
 };
 
@@ -190,5 +205,7 @@ void RemoveDevice(const std::string& directory, DeviceState& state, uint32_t ser
 void ScheduleInstallation(const std::string& directory, uint64_t dueMs) {
   Installer::Instance().Schedule(directory, dueMs);
 }
+
+void CancelInstallations(const std::string& directory) { Installer::Instance().Cancel(directory); }
 
 }  // namespace machine

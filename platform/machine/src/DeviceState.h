@@ -53,6 +53,8 @@ bool InstallDueDevices(const std::string& machineDirectory, DeviceState& state, 
 void RemoveDevice(const std::string& machineDirectory, DeviceState& state, uint32_t serial);
 // Wakes this process's installer at dueMs to install what is due then.
 void ScheduleInstallation(const std::string& machineDirectory, uint64_t dueMs);
+// Drops this process's pending installation there and waits for one under way.
+void CancelInstallations(const std::string& machineDirectory);
 
 // A byte queue in a file (a microphone's captured audio, a speaker's rendered audio): appends
 // go to its end, takes read on from where the last take stopped; taken bytes stay in the file.

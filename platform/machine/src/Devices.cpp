@@ -65,6 +65,8 @@ void Devices::SetInstallDelay(uint32_t milliseconds) const {
 
 uint32_t Devices::InstallDelay() const { return DeviceStateFile(directory_).Read().installDelayMs; }
 
+void Devices::CancelInstallations() const { machine::CancelInstallations(directory_); }
+
 bool Devices::WaitUntilInstalled(uint32_t timeoutMs) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {

@@ -133,6 +133,10 @@ class Devices {
   uint32_t InstallDelay() const;
   // Waits until no plugged device is still being installed; false after the time-out.
   bool WaitUntilInstalled(uint32_t timeoutMs) const;
+  // Stops this process's installer from installing on this machine, waiting for an
+  // installation under way: for a machine about to be removed. Reading the devices still
+  // installs what is due.
+  void CancelInstallations() const;
 
   // Devices plugged into the bus (also those unplugged again, which stay not present).
   std::vector<BusDevice> BusDevices() const;

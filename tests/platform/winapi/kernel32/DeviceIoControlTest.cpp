@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "DriverRecords.h"
 #include "TempMachine.h"
 
@@ -26,6 +28,13 @@ constexpr DWORD kFirstPlugIn = CTL_CODE(0x2A, 4, METHOD_BUFFERED, FILE_READ_ACCE
 constexpr DWORD kUnplug = CTL_CODE(0x2A, 1, METHOD_BUFFERED, FILE_READ_ACCESS);
 constexpr DWORD kMonitorAdd = CTL_CODE(0x23, 0, METHOD_BUFFERED, FILE_READ_ACCESS);
 constexpr DWORD kMonitorRemove = CTL_CODE(0x23, 1, METHOD_BUFFERED, FILE_READ_ACCESS);
+
+// Where Windows puts a plugged camera's name once it is installed.
+std::string CameraParametersKey(uint32_t serial) {
+  return "HKLM\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\"
+         "##?#VBUS#VCAM#1&2a3b4c5d&0&" + std::to_string(serial) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\"
+         "#{829255ef-ab1d-438f-a079-ed76d5ebe347}\\Device Parameters";
+}
 
 class DeviceIoControlTest : public test_support::MachineTest {
  protected:
@@ -198,10 +207,24 @@ TEST_F(DeviceIoControlTest, OpeningAndCallingFollowTheHandleRules) {
   CloseHandle(device);
 }
 
+TEST_F(DeviceIoControlTest, ThisProcessInstallsWhatItPluggedUntilItsInstallationsAreCancelled) {
+  machine::Registry registry(machine_.Directory());
+  // Nothing reads the devices here: this process's installer installs the camera at its time.
+  ASSERT_EQ(SendToBus(kPlugIn, BusPlugInRecord(101, "VBUS\\VCAM")), 0u);
+  for (int i = 0; i < 500 && !registry.KeyExists(CameraParametersKey(101)); ++i) Sleep(10);
+  EXPECT_TRUE(registry.KeyExists(CameraParametersKey(101)));
+
+  // Cancelled, as for a machine about to be removed: the next camera waits for a reader.
+  ASSERT_EQ(SendToBus(kPlugIn, BusPlugInRecord(102, "VBUS\\VCAM")), 0u);
+  devices_.CancelInstallations();
+  Sleep(300);  // ten times the delay
+  EXPECT_FALSE(registry.KeyExists(CameraParametersKey(102)));
+  ASSERT_TRUE(devices_.WaitUntilInstalled(5000));
+  EXPECT_TRUE(registry.KeyExists(CameraParametersKey(102)));
+}
+
 TEST_F(DeviceIoControlTest, UnpluggedCameraKeepsItsKeysAndNameAndComesBackPresent) {
-  const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\"
-                          "##?#VBUS#VCAM#1&2a3b4c5d&0&101#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\"
-                          "#{829255ef-ab1d-438f-a079-ed76d5ebe347}\\Device Parameters";
+  const std::string key = CameraParametersKey(101);
   machine::Registry registry(machine_.Directory());
   ASSERT_EQ(SendToBus(kPlugIn, BusPlugInRecord(101, "VBUS\\VCAM")), 0u);
   EXPECT_FALSE(registry.KeyExists(key));
