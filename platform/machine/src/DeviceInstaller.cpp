@@ -136,10 +136,11 @@ class Installer {
         wake_.wait_for(hold, std::chrono::milliseconds(next->second - now));
         continue;
       }
-      settling_ = next->first;
+      const std::string directory = next->first;
+      settling_ = directory;
       due_.erase(next);
       hold.unlock();
-      SettleQuietly(settling_);
+      SettleQuietly(directory);
       hold.lock();
       settling_.clear();
       settled_.notify_all();
@@ -160,7 +161,7 @@ class Installer {
   std::condition_variable wake_;
   std::condition_variable settled_;
   std::map<std::string, uint64_t> due_;
-  std::string settling_;  // written under lock_, read by the installer's thread while it settles
+  std::string settling_;  // the directory being settled, under lock_
   bool started_ = false;
 };
 
