@@ -1,126 +1,144 @@
 #include "shared/UserBuffer.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/uio.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <cstdint>
-#include <vector>
 
 namespace winapi {
 namespace {
 
-constexpr size_t kProbesPerCall = 512;
-
-// The kernel's description of the mapping that covers an address: the PROCMAP_QUERY ioctl on
-// /proc/self/maps (Linux 6.11 on). A probe then costs one query per mapping the range spans,
-// where a byte read through the kernel costs one page pinned per page of a large frame.
-struct MappingQuery {
-  uint64_t size;
-  uint64_t query_flags;
-  uint64_t query_addr;
-  uint64_t vma_start;
-  uint64_t vma_end;
-  uint64_t vma_flags;
-  uint64_t vma_page_size;
-  uint64_t vma_offset;
-  uint64_t inode;
-  uint32_t dev_major;
-  uint32_t dev_minor;
-  uint32_t vma_name_size;
-  uint32_t build_id_size;
-  uint64_t vma_name_addr;
-  uint64_t build_id_addr;
+// A probe touches one byte of every page of the range, as a driver touches a user buffer
+// inside an exception handler: a fault on one of those bytes ends the probe with a refusal
+// instead of ending the process. It makes no system call: on the machines measured, a frame
+// of 8 MB took a sixth longer to copy when the probe before it asked the kernel about the
+// caller's mappings.
+struct ProbeGuard {
+  sigjmp_buf recover;
+  uintptr_t begin;
+  uintptr_t last;
+  bool write;
 };
-static_assert(sizeof(MappingQuery) == 104, "the kernel's record");
-constexpr unsigned long kQueryMapping = 0xC0686611;  // _IOWR('f', 17, 104 bytes)
-constexpr uint64_t kMappingReadable = 0x01;
-constexpr uint64_t kMappingWritable = 0x02;
 
-enum class Verdict { kAccessible, kInaccessible, kUnknown };
+// Initial-exec: the handler reads it on any thread that faults, and the block of a loaded
+// library's thread storage must not be allocated inside a signal handler.
+thread_local ProbeGuard* t_probe_guard __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// Walks the mappings from the range's first byte to its last; kUnknown where the kernel has
-// no such query, and the byte probes decide.
-Verdict QueryMappings(uintptr_t begin, uintptr_t last, bool write) {
-  int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (maps < 0) return Verdict::kUnknown;
-  Verdict verdict = Verdict::kAccessible;
-  for (uintptr_t at = begin;;) {
-    MappingQuery query{};
-    query.size = sizeof query;
-    query.query_addr = at;
-    if (::ioctl(maps, kQueryMapping, &query) != 0) {
-      verdict = errno == ENOENT ? Verdict::kInaccessible : Verdict::kUnknown;
-      break;
-    }
-    const bool allowed = (query.vma_flags & kMappingReadable) && (!write || (query.vma_flags & kMappingWritable));
-    if (!allowed || query.vma_start > at) {
-      verdict = Verdict::kInaccessible;
-      break;
-    }
-    if (query.vma_end == 0 || query.vma_end - 1 >= last) break;
-    at = query.vma_end;
+const int kProbeSignals[2] = {SIGSEGV, SIGBUS};
+
+// Installed for good, never taken back: the libraries that carry a copy of this layer stay
+// mapped after FreeLibrary, so the handler never outlives its code.
+struct ProbeFaultHandlers {
+  struct sigaction previous[2] = {};
+  bool installed = false;
+
+  ProbeFaultHandlers();
+};
+
+ProbeFaultHandlers& ProbeHandlers();
+
+// Not a probe's fault: to the handler there was before, or the default action.
+void ChainProbeFault(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = ProbeHandlers().previous[signal == SIGBUS ? 1 : 0];
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(signal, info, context);
+    return;
   }
-  ::close(maps);
-  return verdict;
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+    return;
+  }
+  // A fault's instruction runs again on return and ends the process; a sent signal is sent
+  // again, now to the default action.
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigaction(signal, &standard, nullptr);
+  if (info->si_code <= 0) raise(signal);
 }
 
-size_t PageSize() {
+void OnProbeFault(int signal, siginfo_t* info, void* context) {
+  ProbeGuard* guard = t_probe_guard;
+  // While a guard is set its thread runs only the touches. A fault on an address the kernel
+  // does not report (a non-canonical one) comes with no address at all.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (guard && info->si_code > 0 && (at == 0 || (at >= guard->begin && at <= guard->last))) {
+    t_probe_guard = nullptr;
+    siglongjmp(guard->recover, 1);
+  }
+  ChainProbeFault(signal, info, context);
+}
+
+ProbeFaultHandlers::ProbeFaultHandlers() {
+  struct sigaction handler = {};
+  handler.sa_sigaction = OnProbeFault;
+  handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&handler.sa_mask);
+  // The handlers there were are read first: a fault on another thread may reach this one as
+  // soon as it is installed.
+  installed = true;
+  for (int i = 0; i < 2; ++i) installed = sigaction(kProbeSignals[i], nullptr, &previous[i]) == 0 && installed;
+  for (int i = 0; i < 2 && installed; ++i) installed = sigaction(kProbeSignals[i], &handler, nullptr) == 0;
+}
+
+ProbeFaultHandlers& ProbeHandlers() {
+  static ProbeFaultHandlers* handlers = new ProbeFaultHandlers;  // threads may probe at exit
+  return *handlers;
+}
+
+size_t ProbePageSize() {
   static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   return size;
 }
 
-// One byte of every page the range touches; the kernel checks each address as it copies
-// (EFAULT), so an unmapped or protected page fails the probe without a fault here.
-std::vector<uintptr_t> ProbeAddresses(const void* buffer, size_t length) {
-  std::vector<uintptr_t> addresses;
-  uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
-  uintptr_t last = begin + length - 1;
-  addresses.push_back(begin);
-  for (uintptr_t page = (begin / PageSize() + 1) * PageSize(); page <= last && page > begin; page += PageSize())
-    addresses.push_back(page);
-  if (addresses.back() != last) addresses.push_back(last);
-  return addresses;
-}
-
-// The same through a pipe, where the process may not use process_vm_readv (a seccomp
-// filter): write() from an unreadable and read() into an unwritable address fail with EFAULT.
-bool ProbeThroughPipe(const std::vector<uintptr_t>& addresses, bool writeBack) {
-  int ends[2];
-  if (::pipe(ends) != 0) return false;
-  bool ok = true;
-  for (uintptr_t address : addresses) {
-    unsigned char byte = 0;
-    void* at = reinterpret_cast<void*>(address);
-    ok = ::write(ends[1], at, 1) == 1 && ::read(ends[0], &byte, 1) == 1;
-    if (ok && writeBack) ok = ::write(ends[1], &byte, 1) == 1 && ::read(ends[0], at, 1) == 1;
-    if (!ok) break;
-  }
-  ::close(ends[0]);
-  ::close(ends[1]);
-  return ok;
-}
-
-// Reads (and with writeBack writes again, unchanged) one byte at each address.
-bool ProbeBytes(const std::vector<uintptr_t>& addresses, bool writeBack) {
-  std::vector<unsigned char> bytes(kProbesPerCall);
-  std::vector<iovec> local(kProbesPerCall), remote(kProbesPerCall);
-  for (size_t done = 0; done < addresses.size(); done += kProbesPerCall) {
-    size_t count = std::min(kProbesPerCall, addresses.size() - done);
-    for (size_t i = 0; i < count; ++i) {
-      local[i] = {&bytes[i], 1};
-      remote[i] = {reinterpret_cast<void*>(addresses[done + i]), 1};
+// Reads (or, for a write, ors 0 into, which changes nothing a writer beside it does) the first
+// byte, the first byte of every later page and the last byte. The accesses are meant to
+// reach any address: the sanitizers do not check them.
+__attribute__((noinline, no_sanitize("address", "thread", "undefined"))) void TouchPages(const ProbeGuard& guard) {
+  const uintptr_t page = ProbePageSize();
+  for (uintptr_t at = guard.begin;;) {
+    uint8_t* byte = reinterpret_cast<uint8_t*>(at);
+    if (guard.write) {
+      // Written out: a compiler may turn an atomic add of 0 into a load, which a read-only
+      // page allows.
+#if defined(__x86_64__) || defined(__i386__)
+      __asm__ __volatile__("lock orb $0, %0" : "+m"(*byte) : : "memory");
+#else
+      uint8_t seen = __atomic_load_n(byte, __ATOMIC_RELAXED);
+      while (!__atomic_compare_exchange_n(byte, &seen, seen, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+      }
+#endif
+    } else {
+      (void)*static_cast<volatile uint8_t*>(byte);
     }
-    ssize_t read = ::process_vm_readv(::getpid(), local.data(), count, remote.data(), count, 0);
-    if (read < 0 && (errno == ENOSYS || errno == EPERM)) return ProbeThroughPipe(addresses, writeBack);
-    if (read != static_cast<ssize_t>(count)) return false;
-    if (writeBack &&
-        ::process_vm_writev(::getpid(), local.data(), count, remote.data(), count, 0) != static_cast<ssize_t>(count))
-      return false;
+    if (at == guard.last) break;
+    const uintptr_t next = (at / page + 1) * page;
+    at = next <= guard.last && next > at ? next : guard.last;
   }
+}
+
+// After the jump back only the guard, which lives in memory, is read.
+__attribute__((noinline)) bool Touch(uintptr_t begin, uintptr_t last, bool write) {
+  ProbeGuard guard;
+  guard.begin = begin;
+  guard.last = last;
+  guard.write = write;
+  // The mask is not saved here, which would cost a system call a probe: the jump back from
+  // the handler leaves the fault's signal blocked, and a refused probe unblocks it.
+  if (sigsetjmp(guard.recover, 0) != 0) {
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int signal : kProbeSignals) sigaddset(&faults, signal);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+    return false;
+  }
+  t_probe_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  TouchPages(guard);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_probe_guard = nullptr;
   return true;
 }
 
@@ -128,9 +146,8 @@ bool Probe(const void* buffer, size_t length, bool write) {
   if (length == 0) return true;
   uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
   if (begin == 0 || begin + length < begin) return false;
-  Verdict verdict = QueryMappings(begin, begin + length - 1, write);
-  if (verdict != Verdict::kUnknown) return verdict == Verdict::kAccessible;
-  return ProbeBytes(ProbeAddresses(buffer, length), write);
+  if (!ProbeHandlers().installed) return false;
+  return Touch(begin, begin + length - 1, write);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
-// A driver's probe of a caller's buffer, over ranges that span mappings of differing access.
+// A driver's probe of a caller's buffer, over ranges that span mappings of differing access,
+// and what a fault outside a probe still does.
 #include "shared/UserBuffer.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,6 +72,65 @@ TEST_F(UserBufferTest, EmptyNullAndWrappingRanges) {
   EXPECT_FALSE(winapi::BufferReadable(nullptr, 1));
   EXPECT_FALSE(winapi::BufferReadable(reinterpret_cast<void*>(UINTPTR_MAX - 1), 4));
   EXPECT_FALSE(winapi::BufferWritable(reinterpret_cast<void*>(UINTPTR_MAX - 1), 4));
+}
+
+TEST_F(UserBufferTest, AddressesOutsideTheProcessSpace) {
+  // Kernel space, and an address that is not canonical with four-level page tables.
+  for (uintptr_t address : {uintptr_t{0xffffffff80000000}, uintptr_t{0x0000900000000000}}) {
+    SCOPED_TRACE(address);
+    EXPECT_FALSE(winapi::BufferReadable(reinterpret_cast<void*>(address), 16));
+    EXPECT_FALSE(winapi::BufferWritable(reinterpret_cast<void*>(address), 16));
+  }
+}
+
+TEST_F(UserBufferTest, MappedPastTheEndOfItsFile) {
+  char path[] = "/tmp/halvetor-userbuffer-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(page_)), 0);
+  void* mapped = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  uint8_t* file = static_cast<uint8_t*>(mapped);
+  // The second page has no file under it: a touch there is a bus error, not a readable byte.
+  EXPECT_TRUE(winapi::BufferReadable(file, page_));
+  EXPECT_TRUE(winapi::BufferWritable(file, page_));
+  EXPECT_FALSE(winapi::BufferReadable(file, page_ + 1));
+  EXPECT_FALSE(winapi::BufferWritable(file + page_, 1));
+  ::munmap(mapped, 2 * page_);
+}
+
+TEST_F(UserBufferTest, ThreadsProbeAtOnce) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        bool bad = (i + t) % 2 == 0;
+        if (winapi::BufferReadable(Page(bad ? 3 : 0), page_) == bad) ++wrong;
+        if (winapi::BufferWritable(Page(bad ? 1 : 2), 8) == bad) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(UserBufferTest, AFaultOutsideAProbeStillEndsTheProcess) {
+  std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_DEATH(
+      {
+        if (winapi::BufferReadable(Page(3), 1)) std::exit(0);
+        // The same page, touched by code that probes nothing.
+        *reinterpret_cast<volatile uint8_t*>(Page(3)) = 1;
+        std::exit(0);
+      },
+      "");
+  GTEST_FLAG_SET(death_test_style, style);
+  // This process still refuses a bad buffer.
+  EXPECT_FALSE(winapi::BufferReadable(Page(3), 1));
 }
 
 }  // namespace
