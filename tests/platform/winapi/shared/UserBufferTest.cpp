@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -122,6 +123,8 @@ TEST_F(UserBufferTest, AFaultOutsideAProbeStillEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_DEATH(
       {
+        const rlimit noCore{};  // no core file of the child
+        setrlimit(RLIMIT_CORE, &noCore);
         if (winapi::BufferReadable(Page(3), 1)) std::exit(0);
         // The same page, touched by code that probes nothing.
         *reinterpret_cast<volatile uint8_t*>(Page(3)) = 1;
