@@ -9,10 +9,10 @@
 // of them.
 //
 // A third server, the service's floor, makes the system calls the service makes for a request
-// and nothing else: a wait on its event set, a non-blocking accept, the two buffer sizes, the
-// reads, the send, the close, the close line written to a log file and to a second file as the
-// debugger output, and the re-armed watch of the listener. Its ratio to the minimal server is
-// what the service would reach if its own code cost nothing.
+// and nothing else: a wait on its event set (which watches the listener for as long as it
+// listens), a non-blocking accept, the two buffer sizes, the reads, the send, the close, and
+// the close line written to a log file and to a second file as the debugger output. Its ratio
+// to the minimal server is what the service would reach if its own code cost nothing.
 //
 // Runs on a machine directory of its own; the service is installed and started with "-ir"
 // and removed with "-xu" at the end. It binds port 6621: run it in a network namespace of its
@@ -169,7 +169,7 @@ void ServeFloor(int listener, const std::string& reply, int logFile, int debugFi
       "closed s_ = 0xeabe4\n";
   int events = epoll_create1(EPOLL_CLOEXEC);
   epoll_event watch = {};
-  watch.events = EPOLLIN | EPOLLONESHOT;
+  watch.events = EPOLLIN;
   epoll_ctl(events, EPOLL_CTL_ADD, listener, &watch);
   const int bufferSize = 0x10000;
   for (;;) {
@@ -191,7 +191,6 @@ void ServeFloor(int listener, const std::string& reply, int logFile, int debugFi
       close(fd);
       if (!WriteLine(logFile, debugFile, line)) return;
     }
-    epoll_ctl(events, EPOLL_CTL_MOD, listener, &watch);
   }
 }
 

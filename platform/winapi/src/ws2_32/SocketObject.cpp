@@ -441,7 +441,7 @@ void SocketObject::OnWatchedReady(uint32_t generation, uint32_t ready) {
   // A report of an older watch is stale: the newer one was set up after a fresh look at the
   // socket, and epoll reports whatever holds at that moment under the newer generation.
   if (closed_ || generation != watch_generation_) return;
-  watch_events_ = 0;  // the one-shot watch has fired
+  if (!watch_lasting_) watch_events_ = 0;  // the one-shot watch has fired
   auto state = [this] {
     return std::make_tuple(connecting_, established_, outcome_pending_, peer_closed_,
                            record_.events);
@@ -507,6 +507,9 @@ void SocketObject::Evaluate() {
 
 bool SocketObject::MayHaveUncollectedReport() {
   std::lock_guard<std::mutex> hold(mutex_);
+  // A listener's lasting watch stays set after its report; a report can tell something new
+  // only while FD_ACCEPT is enabled again.
+  if (watch_lasting_) return watch_events_ != 0 && (selected_ & armed_ & Bit(kAcceptBit));
   return watch_events_ != 0;
 }
 
@@ -577,13 +580,24 @@ void SocketObject::UpdateWatch() {
   if ((live & Bit(kWriteBit)) && connected) wanted |= EPOLLOUT;
   if (live != 0 && connecting_) wanted |= EPOLLOUT;  // the connect outcome, whatever waits on it
   if ((live & Bit(kCloseBit)) && IsStream() && connected && !peer_closed_) wanted |= EPOLLRDHUP;
-  // A new watch even for the same events: a report of the older one may be on its way,
-  // for readiness that the look just taken has counted already.
+  // A listener's watch lasts: a connection that waits is reported by the next poll of the
+  // watcher, so neither recording FD_ACCEPT nor enabling it again by an accept changes
+  // anything in the kernel. A report that comes while FD_ACCEPT is recorded finds nothing
+  // new and suspends the watch until the next accept.
+  const bool lasting = listening_ && wanted != 0;
+  if (watch_lasting_ && watch_added_) {
+    const bool held_back = wanted == 0 && !closed_ && !suspended_ && (selected_ & Bit(kAcceptBit));
+    if (wanted == watch_events_ || held_back) return;
+  }
+  // Any other watch is new even for the same events: a report of the older one may be on its
+  // way, for readiness that the look just taken has counted already.
   if (wanted == 0 && watch_events_ == 0) return;
   if (watch_id_ == 0) watch_id_ = SocketWatcher::Instance().Enroll(weak_from_this());
   ++watch_generation_;  // whatever the older watch still reports is stale now
-  SocketWatcher::Instance().Watch(fd_, watch_id_, watch_generation_, wanted, &watch_added_);
+  SocketWatcher::Instance().Watch(fd_, watch_id_, watch_generation_, wanted, &watch_added_,
+                                  lasting);
   watch_events_ = watch_added_ ? wanted : 0;
+  watch_lasting_ = lasting && watch_added_;
 }
 
 }  // namespace winapi

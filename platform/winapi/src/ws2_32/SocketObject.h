@@ -162,6 +162,7 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   bool watch_added_ = false;
   uint32_t watch_generation_ = 0;  // of the latest watch; reports of older ones are stale
   uint32_t watch_events_ = 0;    // what the latest watch waits for; 0 once it has reported
+  bool watch_lasting_ = false;   // the latest watch reports until changed (a listener's)
   bool suspended_ = false;       // watching paused until the next re-enabling call
   bool deferred_ = false;        // re-enabled, not looked at yet: the next wait looks
   std::atomic<int> nodelay_{0};  // TCP_NODELAY as last set (new streams have it off)

@@ -44,14 +44,18 @@ void SocketWatcher::Withdraw(uint32_t id) {
 }
 
 void SocketWatcher::Watch(int fd, uint32_t id, uint32_t generation, uint32_t events,
-                          bool* added) {
+                          bool* added, bool lasting) {
   if (events == 0) {
-    if (*added) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    if (*added) {
+      kernel_changes_.fetch_add(1, std::memory_order_relaxed);
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    }
     *added = false;
     return;
   }
+  kernel_changes_.fetch_add(1, std::memory_order_relaxed);
   epoll_event change = {};
-  change.events = events | EPOLLONESHOT;
+  change.events = lasting ? events : events | EPOLLONESHOT;
   change.data.u64 = (static_cast<uint64_t>(id) << 32) | generation;
   if (*added) {
     epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &change);

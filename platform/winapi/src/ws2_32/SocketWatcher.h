@@ -28,8 +28,10 @@ class SocketWatcher {
   uint32_t Enroll(const std::weak_ptr<SocketObject>& socket);
   void Withdraw(uint32_t id);
   // Watches fd for the epoll events until they are reported once, the report naming the
-  // generation of this watch; no events stop watching.
-  void Watch(int fd, uint32_t id, uint32_t generation, uint32_t events, bool* added);
+  // generation of this watch; no events stop watching. A lasting watch reports whenever the
+  // events hold, until it is changed.
+  void Watch(int fd, uint32_t id, uint32_t generation, uint32_t events, bool* added,
+             bool lasting = false);
 
   // With WaitLock() held: makes the calling wait the poller unless another one is.
   bool TryBecomePoller();
@@ -44,6 +46,8 @@ class SocketWatcher {
   void Collect();
   // Whether a wait polls now.
   bool Polling() const { return polling_.load(); }
+  // How many times a watch was set, changed or ended in the kernel so far.
+  uint64_t KernelChanges() const { return kernel_changes_.load(std::memory_order_relaxed); }
 
  private:
   SocketWatcher();
@@ -52,6 +56,7 @@ class SocketWatcher {
   int epoll_;
   int interrupt_;  // an eventfd in the epoll set
   std::atomic<bool> polling_{false};  // changed with WaitLock() held
+  std::atomic<uint64_t> kernel_changes_{0};
   std::mutex mutex_;
   std::unordered_map<uint32_t, std::weak_ptr<SocketObject>> sockets_;
   uint32_t next_id_ = 1;

@@ -99,18 +99,7 @@ TEST_F(EventSelectTest, ListenerLoopNoticesEveryConnection) {
   constexpr int kConnections = 3000;
   SOCKET listener = Listener();
   sockaddr_in address = LocalAddress(listener);
-  std::thread client([&] {
-    for (int i = 0; i < kConnections; ++i) {
-      SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-      if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        closesocket(s);
-        return;
-      }
-      char byte;
-      recv(s, &byte, 1, 0);  // returns once the listener has closed its side
-      closesocket(s);
-    }
-  });
+  std::thread client = ConnectOneAfterAnother(address, kConnections);
   int accepted = 0;
   while (accepted < kConnections) {
     Select(listener, FD_ACCEPT);

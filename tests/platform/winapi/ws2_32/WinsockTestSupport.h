@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace winsock_test {
@@ -72,6 +73,23 @@ class WinsockTest : public ::testing::Test {
   void SetNonBlocking(SOCKET s) {
     u_long on = 1;
     ASSERT_EQ(ioctlsocket(s, FIONBIO, &on), 0);
+  }
+
+  // A client that connects count times, each time once the listener has closed the connection
+  // before; it stops at a refused connect.
+  static std::thread ConnectOneAfterAnother(sockaddr_in address, int count) {
+    return std::thread([address, count] {
+      for (int i = 0; i < count; ++i) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+          closesocket(s);
+          return;
+        }
+        char byte;
+        recv(s, &byte, 1, 0);  // returns once the listener has closed its side
+        closesocket(s);
+      }
+    });
   }
 
  private:
