@@ -10,9 +10,12 @@
 //
 // A third server, the service's floor, makes the system calls the service makes for a request
 // and nothing else: a wait on its event set (which watches the listener for as long as it
-// listens), a non-blocking accept, the two buffer sizes, the reads, the send, the close, and
-// the close line written to a log file and to a second file as the debugger output. Its ratio
-// to the minimal server is what the service would reach if its own code cost nothing.
+// listens), a non-blocking accept, the two buffer sizes, the reads (a read that would block
+// writes the warning line, looks at the connection and waits through a one-shot watch of it,
+// which is set again for the peer's close once it has reported), the send, the close, and the
+// close line
+// written to a log file and to a second file as the debugger output. Its ratio to the minimal
+// server is what the service would reach if its own code cost nothing.
 //
 // Runs on a machine directory of its own; the service is installed and started with "-ir"
 // and removed with "-xu" at the end. It binds port 6621: run it in a network namespace of its
@@ -141,18 +144,44 @@ bool WriteLine(int logFile, int debugFile, const std::string& line) {
   return write(logFile, line.data(), line.size()) >= 0 && write(debugFile, line.data(), line.size()) >= 0;
 }
 
+// A connection of the floor: its socket and whether the event set watches it.
+struct FloorConnection {
+  int events;  // the epoll set that also watches the listener
+  int fd;
+  bool watched = false;
+};
+
+// Waits as the service's stream waits for data: a look at the socket, a one-shot watch for
+// data and the peer's close, and once it has reported, the watch set again for the close alone.
+void WaitForData(FloorConnection* connection) {
+  pollfd look = {connection->fd, POLLIN | POLLPRI | POLLOUT | POLLRDHUP, 0};
+  poll(&look, 1, 0);
+  epoll_event watch = {};
+  watch.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  watch.data.fd = connection->fd;
+  epoll_ctl(connection->events, connection->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD,
+            connection->fd, &watch);
+  connection->watched = true;
+  epoll_event ready[64];
+  for (bool reported = false; !reported;) {
+    int count = epoll_wait(connection->events, ready, 64, -1);
+    for (int i = 0; i < count; ++i) reported = reported || ready[i].data.fd == connection->fd;
+  }
+  watch.events = EPOLLRDHUP | EPOLLONESHOT;
+  epoll_ctl(connection->events, EPOLL_CTL_MOD, connection->fd, &watch);
+}
+
 // Reads exactly size bytes from a non-blocking socket, waiting for more as the service does;
 // a would-block read writes the service's warning line first.
-bool ReadNonBlocking(int fd, char* data, size_t size, int logFile, int debugFile,
-                     const std::string& line) {
+bool ReadNonBlocking(FloorConnection* connection, char* data, size_t size, int logFile,
+                     int debugFile, const std::string& line) {
   while (size > 0) {
-    ssize_t got = recv(fd, data, size, 0);
+    ssize_t got = recv(connection->fd, data, size, 0);
     if (got == 0) return false;
     if (got < 0) {
       if (errno != EAGAIN) return false;
       if (!WriteLine(logFile, debugFile, line)) return false;
-      pollfd ready = {fd, POLLIN, 0};
-      poll(&ready, 1, -1);
+      WaitForData(connection);
       continue;
     }
     data += got;
@@ -170,6 +199,7 @@ void ServeFloor(int listener, const std::string& reply, int logFile, int debugFi
   int events = epoll_create1(EPOLL_CLOEXEC);
   epoll_event watch = {};
   watch.events = EPOLLIN;
+  watch.data.fd = listener;
   epoll_ctl(events, EPOLL_CTL_ADD, listener, &watch);
   const int bufferSize = 0x10000;
   for (;;) {
@@ -179,16 +209,17 @@ void ServeFloor(int listener, const std::string& reply, int logFile, int debugFi
     if (fd >= 0) {
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize));
       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof(bufferSize));
+      FloorConnection connection = {events, fd};
       char header[6];
-      if (ReadNonBlocking(fd, header, sizeof(header), logFile, debugFile, line)) {
+      if (ReadNonBlocking(&connection, header, sizeof(header), logFile, debugFile, line)) {
         size_t length = (static_cast<unsigned char>(header[4]) << 8) |
                         static_cast<unsigned char>(header[5]);
         std::vector<char> body(length);
-        if (ReadNonBlocking(fd, body.data(), length, logFile, debugFile, line)) {
+        if (ReadNonBlocking(&connection, body.data(), length, logFile, debugFile, line)) {
           SendAll(fd, reply.data(), reply.size());
         }
       }
-      close(fd);
+      close(fd);  // which ends its watch
       if (!WriteLine(logFile, debugFile, line)) return;
     }
   }

@@ -93,7 +93,10 @@ SocketObject::SocketObject(Key, int fd, SocketKind kind) : fd_(fd), kind_(kind) 
 SocketObject::~SocketObject() {
   if (watch_id_ != 0) {
     SocketWatcher::Instance().Withdraw(watch_id_);
-    SocketWatcher::Instance().Watch(fd_, watch_id_, watch_generation_, 0, &watch_added_);
+    // Closing the descriptor ends its watch; a lasting one could report until then.
+    if (watch_lasting_) {
+      SocketWatcher::Instance().Watch(fd_, watch_id_, watch_generation_, 0, &watch_added_);
+    }
   }
   ::close(fd_);
 }
@@ -441,6 +444,7 @@ void SocketObject::OnWatchedReady(uint32_t generation, uint32_t ready) {
   // A report of an older watch is stale: the newer one was set up after a fresh look at the
   // socket, and epoll reports whatever holds at that moment under the newer generation.
   if (closed_ || generation != watch_generation_) return;
+  const uint32_t watched = watch_events_;
   if (!watch_lasting_) watch_events_ = 0;  // the one-shot watch has fired
   auto state = [this] {
     return std::make_tuple(connecting_, established_, outcome_pending_, peer_closed_,
@@ -451,6 +455,10 @@ void SocketObject::OnWatchedReady(uint32_t generation, uint32_t ready) {
     // All a listening socket waits for is a connection, which the report tells already.
     deferred_ = false;
     EvaluateReadiness(static_cast<short>(ready & (EPOLLIN | EPOLLERR | EPOLLHUP)));
+  } else if (!closed_ && selected_ != 0 && WatchTellsAll(watched)) {
+    deferred_ = false;
+    EvaluateReadiness(static_cast<short>(
+        ready & (EPOLLIN | EPOLLPRI | EPOLLOUT | EPOLLRDHUP | EPOLLERR | EPOLLHUP)));
   } else {
     Evaluate();
   }
@@ -501,8 +509,20 @@ void SocketObject::Evaluate() {
     return;
   }
   pollfd probe = {fd_, POLLIN | POLLOUT | POLLRDHUP | POLLPRI, 0};
+  SocketWatcher::Instance().CountLook();
   if (::poll(&probe, 1, 0) < 0) probe.revents = 0;
   EvaluateReadiness(probe.revents);
+}
+
+bool SocketObject::WatchTellsAll(uint32_t watched) const {
+  // A connected stream's watch asks for the readiness of every event still to be recorded
+  // (UpdateWatch); with data and the peer's close among them, its report tells what a poll
+  // would, and no connect outcome waits to be recorded besides.
+  if (!IsStream() || listening_ || !established_ || connecting_ || outcome_pending_ ||
+      peer_closed_) {
+    return false;
+  }
+  return (watched & EPOLLIN) && (watched & EPOLLRDHUP);
 }
 
 bool SocketObject::MayHaveUncollectedReport() {
@@ -517,14 +537,15 @@ void SocketObject::EvaluateReadiness(short revents) {
   NoteConnectOutcome(revents);
   NotePeerClose(revents);
   long fired = 0;
-  if (HasDataToRead(revents)) Record(kReadBit, 0, &fired);
+  const bool data = HasDataToRead(revents);
+  if (data) Record(kReadBit, 0, &fired);
   if (listening_ && (revents & POLLIN)) Record(kAcceptBit, 0, &fired);
   if (IsStream() && (revents & POLLPRI)) Record(kOobBit, 0, &fired);  // urgent data
   bool can_send = IsStream() ? established_ && !connecting_ : true;
   if (can_send && (revents & POLLOUT)) Record(kWriteBit, 0, &fired);
   if (outcome_pending_ && Record(kConnectBit, connect_error_, &fired)) outcome_pending_ = false;
   // A graceful close is recorded once the data before it has been read; a reset at once.
-  bool data_left = close_error_ == 0 && IsStream() && HasDataToRead(revents);
+  bool data_left = close_error_ == 0 && IsStream() && data;
   if (peer_closed_ && !data_left) Record(kCloseBit, close_error_, &fired);
   if (fired != 0 && event_) event_->Set();
   UpdateWatch();
@@ -556,6 +577,9 @@ bool SocketObject::HasDataToRead(short revents) const {
   if (listening_) return false;
   if (!IsStream()) return revents & (POLLIN | POLLERR);  // an error is news to read too
   if (!(revents & POLLIN)) return false;
+  // Every look and watch of a stream asks for POLLRDHUP: readable without the end of the
+  // stream or an error means bytes to read. Otherwise only the count tells.
+  if (!(revents & (POLLRDHUP | POLLERR | POLLHUP))) return true;
   int available = 0;
   return ioctl(fd_, FIONREAD, &available) == 0 && available > 0;
 }
@@ -570,7 +594,7 @@ bool SocketObject::Record(int bit, int error, long* fired) {
   return true;
 }
 
-void SocketObject::UpdateWatch() {
+uint32_t SocketObject::WantedWatch() const {
   uint32_t wanted = 0;
   long live = closed_ || suspended_ ? 0 : selected_ & armed_;
   bool connected = !IsStream() || (established_ && !connecting_);
@@ -580,6 +604,17 @@ void SocketObject::UpdateWatch() {
   if ((live & Bit(kWriteBit)) && connected) wanted |= EPOLLOUT;
   if (live != 0 && connecting_) wanted |= EPOLLOUT;  // the connect outcome, whatever waits on it
   if ((live & Bit(kCloseBit)) && IsStream() && connected && !peer_closed_) wanted |= EPOLLRDHUP;
+  return wanted;
+}
+
+void SocketObject::UpdateWatch() {
+  const uint32_t wanted = WantedWatch();
+  // A closed socket's one-shot watch is left to its descriptor, which ends it: at most one
+  // more report comes, and it finds the socket closed.
+  if (closed_ && !watch_lasting_) {
+    watch_events_ = 0;
+    return;
+  }
   // A listener's watch lasts: a connection that waits is reported by the next poll of the
   // watcher, so neither recording FD_ACCEPT nor enabling it again by an accept changes
   // anything in the kernel. A report that comes while FD_ACCEPT is recorded finds nothing

@@ -128,7 +128,10 @@ class SocketObject : public KernelObject, public std::enable_shared_from_this<So
   void EvaluateReadiness(short revents);
   void NoteConnectOutcome(short revents);
   void NotePeerClose(short revents);
+  // revents from a look or watch that asked for POLLRDHUP.
   bool HasDataToRead(short revents) const;
+  bool WatchTellsAll(uint32_t watched) const;
+  uint32_t WantedWatch() const;  // the epoll events the socket's watch asks for now
   bool Record(int bit, int error, long* fired);
   void UpdateWatch();
   void ForgetUnreported();

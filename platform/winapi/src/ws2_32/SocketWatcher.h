@@ -48,6 +48,9 @@ class SocketWatcher {
   bool Polling() const { return polling_.load(); }
   // How many times a watch was set, changed or ended in the kernel so far.
   uint64_t KernelChanges() const { return kernel_changes_.load(std::memory_order_relaxed); }
+  // How many times a socket was polled for its readiness outside a watch so far.
+  uint64_t Looks() const { return looks_.load(std::memory_order_relaxed); }
+  void CountLook() { looks_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
   SocketWatcher();
@@ -57,6 +60,7 @@ class SocketWatcher {
   int interrupt_;  // an eventfd in the epoll set
   std::atomic<bool> polling_{false};  // changed with WaitLock() held
   std::atomic<uint64_t> kernel_changes_{0};
+  std::atomic<uint64_t> looks_{0};
   std::mutex mutex_;
   std::unordered_map<uint32_t, std::weak_ptr<SocketObject>> sockets_;
   uint32_t next_id_ = 1;

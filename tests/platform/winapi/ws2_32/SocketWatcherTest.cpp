@@ -44,4 +44,36 @@ TEST_F(SocketWatcherTest, AListenersWatchLastsAcrossItsAccepts) {
   WSACloseEvent(event);
 }
 
+// A stream waits for a request that has not arrived yet, as the command channel's streams do:
+// the wait looks at the socket once and sets its watch, the watch's report records FD_READ
+// without a second look, the watch is set again for FD_CLOSE, and the close leaves the watch to
+// the descriptor.
+TEST_F(SocketWatcherTest, AWatchThatReportsDataAndThePeersCloseStandsForALook) {
+  SOCKET listener = Listener();
+  SOCKET client = INVALID_SOCKET;
+  SOCKET server = INVALID_SOCKET;
+  ConnectedPair(listener, &client, &server);
+  WSAEVENT event = WSACreateEvent();
+  ASSERT_NE(event, WSA_INVALID_EVENT);
+  auto& watcher = winapi::SocketWatcher::Instance();
+  const uint64_t looksBefore = watcher.Looks();
+  const uint64_t changesBefore = watcher.KernelChanges();
+  ASSERT_EQ(WSAEventSelect(server, event, FD_READ | FD_CLOSE), 0);
+  std::thread sender([client] {
+    Sleep(50);  // the wait sleeps first
+    send(client, "request", 7, 0);
+  });
+  EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, FALSE, 5000, FALSE), WSA_WAIT_EVENT_0);
+  sender.join();
+  WSANETWORKEVENTS events = {};
+  ASSERT_EQ(WSAEnumNetworkEvents(server, event, &events), 0);
+  EXPECT_EQ(events.lNetworkEvents, FD_READ);
+  char buffer[16];
+  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), 7);
+  ASSERT_EQ(closesocket(server), 0);
+  EXPECT_EQ(watcher.Looks() - looksBefore, 1u) << "looked at when the wait began, and only then";
+  EXPECT_EQ(watcher.KernelChanges() - changesBefore, 2u) << "set for the wait, set again for FD_CLOSE";
+  WSACloseEvent(event);
+}
+
 }  // namespace
