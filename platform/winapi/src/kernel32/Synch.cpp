@@ -266,6 +266,17 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
     }
     const WaitObjects& objects_;
   } scope(objects);
+  if (TakeLooksLeftToWatches() && milliseconds != 0) {
+    // This wait's own poll would show what a listener left to its watch, but a wait with an
+    // object signalled already does not poll: the reports are handed out first, so that the
+    // listener's record is there as it would be after a look, and a lower index still wins.
+    bool signalled = false;
+    {
+      std::lock_guard<std::mutex> hold(WaitLock());
+      for (const auto& object : objects) signalled = signalled || object->IsSignaled();
+    }
+    if (signalled) CollectSocketReports();
+  }
   if (milliseconds == 0) CollectSocketReports();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> hold(WaitLock());

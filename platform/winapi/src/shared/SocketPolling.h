@@ -14,5 +14,8 @@ void PollSockets(int timeout_ms);
 void InterruptSocketPoller();
 // Hands out the reports that wait, unless a poller does that anyway.
 void CollectSocketReports();
+// Whether a socket left the look that began the calling thread's wait to its watch (whose
+// report the wait's own poll hands out), since the last call.
+bool TakeLooksLeftToWatches();
 
 }  // namespace winapi

@@ -492,6 +492,7 @@ void SocketObject::Refresh() {
     // watch is the look.
     deferred_ = false;
     UpdateWatch();
+    SocketWatcher::NoteLookLeftToWatch();
     return;
   }
   Evaluate();

@@ -14,6 +14,7 @@ const uint64_t kInterruptKey = 0;  // socket ids start at 1
 const int kBatch = 64;
 
 thread_local bool this_thread_polls = false;
+thread_local bool looks_left_to_watches = false;
 
 }  // namespace
 
@@ -98,6 +99,8 @@ void SocketWatcher::Collect() {
   if (count > 0) Dispatch(ready, count);
 }
 
+void SocketWatcher::NoteLookLeftToWatch() { looks_left_to_watches = true; }
+
 void SocketWatcher::Dispatch(const epoll_event* ready, int count) {
   for (int i = 0; i < count; ++i) {
     uint64_t key = ready[i].data.u64;
@@ -129,5 +132,11 @@ void PollSockets(int timeout_ms) { SocketWatcher::Instance().Poll(timeout_ms); }
 void InterruptSocketPoller() { SocketWatcher::Instance().Interrupt(); }
 
 void CollectSocketReports() { SocketWatcher::Instance().Collect(); }
+
+bool TakeLooksLeftToWatches() {
+  bool left = looks_left_to_watches;
+  looks_left_to_watches = false;
+  return left;
+}
 
 }  // namespace winapi

@@ -44,6 +44,9 @@ class SocketWatcher {
   void Interrupt();
   // Hands out the reports that wait, unless a poller does that anyway.
   void Collect();
+  // A wait that begins on the calling thread takes no look at a socket, its watch's report
+  // standing for it (TakeLooksLeftToWatches).
+  static void NoteLookLeftToWatch();
   // Whether a wait polls now.
   bool Polling() const { return polling_.load(); }
   // How many times a watch was set, changed or ended in the kernel so far.

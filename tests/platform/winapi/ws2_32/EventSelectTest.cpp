@@ -92,6 +92,31 @@ TEST_F(EventSelectTest, ResetAfterTheReenablingAcceptClearsItsSignalButNotItsRec
   EXPECT_TRUE(Quiet(listener));
 }
 
+// An accept made while another connection waits records FD_ACCEPT at once, so a wait on the
+// listener's event and on another event that is set already returns the lower index: the
+// listener's.
+TEST_F(EventSelectTest, AcceptWithAnotherConnectionWaitingSignalsAtOnce) {
+  SOCKET listener = Listener();
+  Select(listener, FD_ACCEPT);
+  sockaddr_in address = LocalAddress(listener);
+  SOCKET first = Tcp();
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(Next(listener).lNetworkEvents, FD_ACCEPT);
+  SOCKET second = Tcp();
+  ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  Sleep(kQuiet);  // the second connection is complete on the listener's side
+  Keep(accept(listener, nullptr, nullptr));
+  WSAEVENT other = WSACreateEvent();
+  ASSERT_TRUE(WSASetEvent(other));
+  WSAEVENT both[] = {event_, other};
+  EXPECT_EQ(WSAWaitForMultipleEvents(2, both, FALSE, kArrival, FALSE), WSA_WAIT_EVENT_0)
+      << "the record of the waiting connection came after the other event";
+  WSANETWORKEVENTS events = {};
+  EXPECT_EQ(WSAEnumNetworkEvents(listener, event_, &events), 0);
+  EXPECT_EQ(events.lNetworkEvents, FD_ACCEPT);
+  WSACloseEvent(other);
+}
+
 // The loop of a listener that selects anew each round, as the socket manager does, while a
 // client connects again as soon as the previous connection is closed: no connection may go
 // unnoticed, whatever the readiness reports and the re-enabling calls race.
