@@ -37,6 +37,21 @@ class EventSelectTest : public winsock_test::WinsockTest {
   }
   bool Quiet(SOCKET s) { return Next(s, kQuiet).lNetworkEvents == 0; }
 
+  // A listener selected for FD_ACCEPT that has reported one connection and accepted it while a
+  // second one waits.
+  void AcceptWhileAnotherWaits(SOCKET* listener) {
+    *listener = Listener();
+    Select(*listener, FD_ACCEPT);
+    sockaddr_in address = LocalAddress(*listener);
+    SOCKET first = Tcp();
+    ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(Next(*listener).lNetworkEvents, FD_ACCEPT);
+    SOCKET second = Tcp();
+    ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    Sleep(kQuiet);  // the second connection is complete on the listener's side
+    Keep(accept(*listener, nullptr, nullptr));
+  }
+
   // Waits until s holds at least bytes to read, so that a check for what must not be recorded
   // runs once the data is there. Asking for the count re-enables no event.
   bool WaitForBytes(SOCKET s, u_long bytes) {
@@ -73,16 +88,8 @@ TEST_F(EventSelectTest, AcceptIsRecordedOnceUntilAcceptAndThenByLevel) {
 // another connection waits: a reset after it clears that signal, the record stays until it
 // is read, and selecting again for the same events signals it anew.
 TEST_F(EventSelectTest, ResetAfterTheReenablingAcceptClearsItsSignalButNotItsRecord) {
-  SOCKET listener = Listener();
-  Select(listener, FD_ACCEPT);
-  sockaddr_in address = LocalAddress(listener);
-  SOCKET first = Tcp();
-  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  EXPECT_EQ(Next(listener).lNetworkEvents, FD_ACCEPT);
-  SOCKET second = Tcp();
-  ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  Sleep(kQuiet);  // the second connection is complete on the listener's side
-  Keep(accept(listener, nullptr, nullptr));
+  SOCKET listener = INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(AcceptWhileAnotherWaits(&listener));
   ASSERT_TRUE(WSAResetEvent(event_));
   EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, kQuiet, FALSE), static_cast<DWORD>(WSA_WAIT_TIMEOUT))
       << "the signal of the record was reset";
@@ -96,16 +103,8 @@ TEST_F(EventSelectTest, ResetAfterTheReenablingAcceptClearsItsSignalButNotItsRec
 // listener's event and on another event that is set already returns the lower index: the
 // listener's.
 TEST_F(EventSelectTest, AcceptWithAnotherConnectionWaitingSignalsAtOnce) {
-  SOCKET listener = Listener();
-  Select(listener, FD_ACCEPT);
-  sockaddr_in address = LocalAddress(listener);
-  SOCKET first = Tcp();
-  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  EXPECT_EQ(Next(listener).lNetworkEvents, FD_ACCEPT);
-  SOCKET second = Tcp();
-  ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  Sleep(kQuiet);  // the second connection is complete on the listener's side
-  Keep(accept(listener, nullptr, nullptr));
+  SOCKET listener = INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(AcceptWhileAnotherWaits(&listener));
   WSAEVENT other = WSACreateEvent();
   ASSERT_TRUE(WSASetEvent(other));
   WSAEVENT both[] = {event_, other};
