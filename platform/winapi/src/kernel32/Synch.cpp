@@ -220,6 +220,15 @@ bool FollowSockets(const WaitObjects& objects) {
   return false;
 }
 
+// Takes WaitLock().
+bool AnySignaled(const WaitObjects& objects) {
+  std::lock_guard<std::mutex> hold(WaitLock());
+  for (const auto& object : objects) {
+    if (object->IsSignaled()) return true;
+  }
+  return false;
+}
+
 // With WaitLock() held: the wait result once the wait is satisfied, or WAIT_TIMEOUT.
 DWORD TrySatisfy(const WaitObjects& objects, bool wait_all) {
   if (!wait_all) {
@@ -266,18 +275,12 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
     }
     const WaitObjects& objects_;
   } scope(objects);
-  if (TakeLooksLeftToWatches() && milliseconds != 0) {
-    // This wait's own poll would show what a listener left to its watch, but a wait with an
-    // object signalled already does not poll: the reports are handed out first, so that the
-    // listener's record is there as it would be after a look, and a lower index still wins.
-    bool signalled = false;
-    {
-      std::lock_guard<std::mutex> hold(WaitLock());
-      for (const auto& object : objects) signalled = signalled || object->IsSignaled();
-    }
-    if (signalled) CollectSocketReports();
-  }
-  if (milliseconds == 0) CollectSocketReports();
+  // A zero wait hands out the socket reports that wait before it looks. So does a wait with
+  // an object signalled already when a listener left its look to its watch: such a wait does
+  // not poll, and the listener's record must be there as after a look, so that a lower index
+  // still wins.
+  const bool looks_left = TakeLooksLeftToWatches();
+  if (milliseconds == 0 || (looks_left && AnySignaled(objects))) CollectSocketReports();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> hold(WaitLock());
   SleepingWait sleeping;

@@ -451,11 +451,7 @@ void SocketObject::OnWatchedReady(uint32_t generation, uint32_t ready) {
                            record_.events);
   };
   auto before = state();
-  if (listening_ && !closed_ && selected_ != 0) {
-    // All a listening socket waits for is a connection, which the report tells already.
-    deferred_ = false;
-    EvaluateReadiness(static_cast<short>(ready & (EPOLLIN | EPOLLERR | EPOLLHUP)));
-  } else if (!closed_ && selected_ != 0 && WatchTellsAll(watched)) {
+  if (!closed_ && selected_ != 0 && WatchTellsAll(watched)) {
     deferred_ = false;
     EvaluateReadiness(static_cast<short>(
         ready & (EPOLLIN | EPOLLPRI | EPOLLOUT | EPOLLRDHUP | EPOLLERR | EPOLLHUP)));
@@ -516,11 +512,12 @@ void SocketObject::Evaluate() {
 }
 
 bool SocketObject::WatchTellsAll(uint32_t watched) const {
+  // All a listening socket waits for is a connection, which its report tells already.
+  if (listening_) return true;
   // A connected stream's watch asks for the readiness of every event still to be recorded
   // (UpdateWatch); with data and the peer's close among them, its report tells what a poll
   // would, and no connect outcome waits to be recorded besides.
-  if (!IsStream() || listening_ || !established_ || connecting_ || outcome_pending_ ||
-      peer_closed_) {
+  if (!IsStream() || !established_ || connecting_ || outcome_pending_ || peer_closed_) {
     return false;
   }
   return (watched & EPOLLIN) && (watched & EPOLLRDHUP);
