@@ -13,9 +13,8 @@
 // listens), a non-blocking accept, the two buffer sizes, the reads (a read that would block
 // writes the warning line, looks at the connection and waits through a one-shot watch of it,
 // which is set again for the peer's close once it has reported), the send, the close, and the
-// close line
-// written to a log file and to a second file as the debugger output. Its ratio to the minimal
-// server is what the service would reach if its own code cost nothing.
+// close line written to a log file and to a second file as the debugger output. Its ratio to
+// the minimal server is what the service would reach if its own code cost nothing.
 //
 // Runs on a machine directory of its own; the service is installed and started with "-ir"
 // and removed with "-xu" at the end. It binds port 6621: run it in a network namespace of its
