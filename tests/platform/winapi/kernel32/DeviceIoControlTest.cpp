@@ -215,17 +215,27 @@ TEST_F(DeviceIoControlTest, ThisProcessInstallsWhatItPluggedUntilItsInstallation
   EXPECT_TRUE(registry.KeyExists(CameraParametersKey(101)));
 
   // Cancelled, as for a machine about to be removed: the next camera waits for a reader.
-  ASSERT_EQ(SendToBus(kPlugIn, BusPlugInRecord(102, "VBUS\\VCAM")), 0u);
-  devices_.CancelInstallations();
-  Sleep(300);  // ten times the delay
-  EXPECT_FALSE(registry.KeyExists(CameraParametersKey(102)));
+  // The cancel must come before the delay ends; a host too busy for that tries a longer one.
+  uint32_t serial = 102;
+  for (uint32_t delay = 30;; delay *= 10, ++serial) {
+    devices_.SetInstallDelay(delay);
+    ASSERT_EQ(SendToBus(kPlugIn, BusPlugInRecord(serial, "VBUS\\VCAM")), 0u);
+    devices_.CancelInstallations();
+    if (!registry.KeyExists(CameraParametersKey(serial))) {
+      Sleep(delay + 300);
+      break;
+    }
+    ASSERT_LT(delay, 3000u) << "installed before the cancel each time";
+  }
+  EXPECT_FALSE(registry.KeyExists(CameraParametersKey(serial)));
   ASSERT_TRUE(devices_.WaitUntilInstalled(5000));
-  EXPECT_TRUE(registry.KeyExists(CameraParametersKey(102)));
+  EXPECT_TRUE(registry.KeyExists(CameraParametersKey(serial)));
 }
 
 TEST_F(DeviceIoControlTest, UnpluggedCameraKeepsItsKeysAndNameAndComesBackPresent) {
   const std::string key = CameraParametersKey(101);
   machine::Registry registry(machine_.Directory());
+  devices_.SetInstallDelay(1000);  // long enough that the check before it cannot be late
   ASSERT_EQ(SendToBus(kPlugIn, BusPlugInRecord(101, "VBUS\\VCAM")), 0u);
   EXPECT_FALSE(registry.KeyExists(key));
   ASSERT_TRUE(devices_.WaitUntilInstalled(5000));
