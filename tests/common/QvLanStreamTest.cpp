@@ -118,15 +118,16 @@ class StreamTest : public test_support::MachineTest {
 };
 
 TEST_F(StreamTest, SyncReadCollectsPiecesArrivingOverSeveralWaits) {
-  // The pieces take longer together than one wait may last.
-  const std::string pieces[] = {"ab", "cd", Pattern(5000)};
-  const std::string whole = pieces[0] + pieces[1] + pieces[2];
+  // The pieces take longer together than one wait may last, each gap far shorter.
+  const std::string pieces[] = {"ab", "cd", "ef", "gh", "ij", Pattern(5000)};
+  std::string whole;
+  for (const std::string& piece : pieces) whole += piece;
   for (const int32_t seconds : {1, -1}) {
     SCOPED_TRACE(seconds);
     std::thread sender([&] {
       for (const std::string& piece : pieces) {
         client_->Send(piece);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
       }
     });
     std::string bytes;

@@ -171,7 +171,7 @@ TEST_F(HostileClientTest, StopDuringStartUpWithASoftAccessPointRequestEnds) {
   }
   ASSERT_TRUE(request);
   ASSERT_TRUE(request->Send(Frame(2, Request("QV_HS_CMD_Enable_SoftAP"))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for the listener to take it
+  ASSERT_TRUE(request->WaitUntilRead());  // read whole: the stop can no longer keep it from its handling
   machine::ServiceStatus status;
   ASSERT_EQ(0u, machine::ServiceManager(machine_.Directory())
                     .Control(e2e::kServiceName, machine::kControlStop, 0, {},

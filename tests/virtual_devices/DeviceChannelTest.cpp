@@ -65,9 +65,16 @@ TEST(DeviceChannelTest, HandsTheEventsToBothNodesAndTurnsSignalsIntoCallbacks) {
     EXPECT_EQ(control.requests[0].data, control.requests[1].data);
     std::vector<uint8_t> record = control.requests[0].data;
 
-    // Before a callback is stored a signal is consumed without effect.
-    SetEvent(HandleAt(record, 0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Before a callback is stored a signal is consumed without effect. A look that finds it
+    // still set takes it back, so it is set again for a longer pause.
+    HANDLE first = HandleAt(record, 0);
+    SetEvent(first);
+    for (int pauseMs = 50;; pauseMs *= 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      if (WaitForSingleObject(first, 0) == WAIT_TIMEOUT) break;
+      ASSERT_LT(pauseMs, 5000) << "the channel never took the signal";
+      SetEvent(first);
+    }
     EXPECT_EQ(channel.GetMediaStartTime(), 0);
 
     channel.SetCallback(&EventLog::Callback, true);

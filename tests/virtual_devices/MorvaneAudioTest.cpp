@@ -102,7 +102,7 @@ TEST_F(MorvaneAudioTest, DeactivationWaitsForARunningCallback) {
   log.blockMs = 300;
   ASSERT_EQ(morvane_.ActivateDevice(4, 0, nullptr, &EventLog::Callback, &log), 1);
   ASSERT_TRUE(devices_.SignalEvent(133, 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the callback is running
+  ASSERT_TRUE(log.WaitForStart(1, 5000));  // the callback is running
   EXPECT_EQ(morvane_.DeactivateDevice(4, 0), 1);
   // The callback had finished before the device went.
   EXPECT_EQ(log.Events().size(), 1u);

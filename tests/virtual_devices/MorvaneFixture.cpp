@@ -5,6 +5,11 @@
 
 void EventLog::Callback(int kind, int index, int eventIndex, void* context) {
   EventLog* log = static_cast<EventLog*>(context);
+  {
+    std::lock_guard<std::mutex> hold(log->lock);
+    ++log->started;
+    log->arrived.notify_all();
+  }
   if (log->blockMs) std::this_thread::sleep_for(std::chrono::milliseconds(log->blockMs));
   std::lock_guard<std::mutex> hold(log->lock);
   log->events.push_back({kind, index, eventIndex, context});
@@ -14,6 +19,11 @@ void EventLog::Callback(int kind, int index, int eventIndex, void* context) {
 bool EventLog::WaitFor(size_t count, int timeoutMs) {
   std::unique_lock<std::mutex> hold(lock);
   return arrived.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return events.size() >= count; });
+}
+
+bool EventLog::WaitForStart(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock);
+  return arrived.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return started >= count; });
 }
 
 std::vector<EventLog::Event> EventLog::Events() {

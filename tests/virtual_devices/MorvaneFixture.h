@@ -17,11 +17,14 @@ struct EventLog {
   static void Callback(int kind, int index, int eventIndex, void* context);
   // Waits until count events arrived; false after the time-out.
   bool WaitFor(size_t count, int timeoutMs);
+  // Waits until count callbacks began, blocking or not.
+  bool WaitForStart(size_t count, int timeoutMs);
   std::vector<Event> Events();
 
   std::mutex lock;
   std::condition_variable arrived;
   std::vector<Event> events;
+  size_t started = 0;
   int blockMs = 0;  // how long each callback takes
 };
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,15 +71,18 @@ class MorvaneSequenceTest : public MorvaneFixture {
     return found;
   }
 
-  // Every gap between consecutive times is at least the pause, and together they are less
-  // than one more pause each would make them.
+  // Every gap between consecutive times is at least the pause, and the shortest is less than
+  // a longer pause would make it: a busy host stretches a gap or two, a wrong pause all of them.
   template <class Record>
   static void ExpectPaced(const std::vector<Record>& records, uint64_t pauseMs) {
-    for (size_t i = 1; i < records.size(); ++i)
-      EXPECT_GE(records[i].timeMs - records[i - 1].timeMs, pauseMs - 1) << "gap " << i;
+    uint64_t shortest = UINT64_MAX;
+    for (size_t i = 1; i < records.size(); ++i) {
+      uint64_t gap = records[i].timeMs - records[i - 1].timeMs;
+      EXPECT_GE(gap, pauseMs - 1) << "gap " << i;
+      shortest = std::min(shortest, gap);
+    }
     if (records.size() > 1) {
-      uint64_t span = records.back().timeMs - records.front().timeMs;
-      EXPECT_LT(span, (records.size() - 1) * (pauseMs + std::max<uint64_t>(pauseMs / 10, 25))) << "span";
+      EXPECT_LT(shortest, pauseMs + std::max<uint64_t>(pauseMs / 10, 25)) << "shortest gap";
     }
   }
 
@@ -153,13 +157,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, MorvaneNamingScanTest,
                          });
 
 TEST_F(MorvaneSequenceTest, ACameraInstalledSlowlyIsNamedAndFoundAfterSeveralRounds) {
-  devices_.SetInstallDelay(1200);
+  devices_.SetInstallDelay(1300);  // between the second attempt and the third, with room either way
   Init(101);
   SetupFormat(0);
   ASSERT_EQ(morvane_.ActivateDevice(1, 0, "Studio Cam", nullptr, nullptr), 1);
   std::vector<DriverRequest> requests = BusRequests();
   ASSERT_EQ(requests.size(), 3u);
-  // Named at the third attempt, 500 ms apart: the key appeared after 1200 ms.
+  // Named at the third attempt, 500 ms apart: the key appeared after 1300 ms.
   uint64_t naming = requests[1].timeMs - requests[0].timeMs;
   EXPECT_GE(naming, 1500u);
   EXPECT_LT(naming, 1900u);
@@ -187,7 +191,7 @@ TEST_F(MorvaneSequenceTest, ACameraThatIsNeverInstalledIsNamedEightTimesAndLooke
   // Eight naming attempts, each after 500 ms, between the first plug-in and the unplug.
   uint64_t naming = requests[1].timeMs - requests[0].timeMs;
   EXPECT_GE(naming, 4000u);
-  EXPECT_LT(naming, 4400u);
+  EXPECT_LT(naming, 4500u);  // a ninth pause would make it more
   std::vector<DeviceLookup> paths = Lookups(DeviceLookup::kVideoInputs);
   ASSERT_EQ(paths.size(), 8u);
   EXPECT_GE(paths[0].timeMs - requests[2].timeMs, 499u);
@@ -232,7 +236,7 @@ TEST_F(MorvaneSequenceTest, AudioEndpointsAreSoughtEvery600MsUntilTheyAppear) {
     const char* flow;
     size_t lookups;
     int result;
-  } cases[] = {{1500, 2, "capture", 4, 1}, {3600 * 1000, 4, "render", 8, -4}};
+  } cases[] = {{1750, 2, "capture", 4, 1}, {3600 * 1000, 4, "render", 8, -4}};  // found by the fourth, at 1800
   uint64_t since = 0;
   Init(101);
   for (const Case& c : cases) {

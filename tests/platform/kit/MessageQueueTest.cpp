@@ -39,7 +39,7 @@ void DrainDue(MessageQueue* queue) {
 TEST(MessageQueueTest, PostedMessagesComeInPostingOrderThenDelayedOnesByTime) {
   MessageQueue queue;
   Recorder recorder;
-  queue.PostDelayed(40, &recorder, 4);
+  queue.PostDelayed(500, &recorder, 4);  // far enough ahead that a stalled test keeps the order
   queue.PostDelayed(20, &recorder, 2);
   queue.PostDelayed(20, &recorder, 3);  // same delay: posting order
   queue.Post(&recorder, 0);

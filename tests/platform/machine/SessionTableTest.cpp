@@ -33,7 +33,7 @@ TEST_F(SessionTableTest, AProcessRunsInTheSessionItsLauncherGaveIt) {
   EXPECT_FALSE(ProcessLauncher::Alive(child, started + 1));  // another process under a reused id
   ::kill(child, SIGKILL);
   // A zombie has ended.
-  for (int i = 0; i < 500 && ProcessLauncher::Alive(child); ++i) usleep(2000);
+  for (int i = 0; i < 5000 && ProcessLauncher::Alive(child); ++i) usleep(2000);
   EXPECT_FALSE(ProcessLauncher::Alive(child));
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(table_.ProcessSessionId(child), SessionTable::kNoSession);

@@ -59,8 +59,9 @@ TEST_F(SocketWatcherTest, AWatchThatReportsDataAndThePeersCloseStandsForALook) {
   const uint64_t looksBefore = watcher.Looks();
   const uint64_t changesBefore = watcher.KernelChanges();
   ASSERT_EQ(WSAEventSelect(server, event, FD_READ | FD_CLOSE), 0);
-  std::thread sender([client] {
-    Sleep(50);  // the wait sleeps first
+  std::thread sender([client, &watcher] {
+    // Only once the wait has looked and sleeps in its watch.
+    for (int i = 0; i < 5000 && !watcher.Polling(); ++i) Sleep(1);
     send(client, "request", 7, 0);
   });
   EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, FALSE, 5000, FALSE), WSA_WAIT_EVENT_0);
