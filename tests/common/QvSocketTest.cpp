@@ -183,8 +183,7 @@ TEST_F(QvSocketTest, BlockingSocketsStayOutOfTheManager) {
 TEST_F(QvSocketTest, CleanUpDropsEverythingWaiting) {
   std::string bulk(50000, 'b');
   peer_->Send(bulk);
-  AwaitData(socket_.get());
-  Sleep(20);
+  AwaitData(socket_.get(), static_cast<u_long>(bulk.size()));
   log_.Clear();
   EXPECT_EQ(socket_->CleanUpReceiveBuffer(), -1);
   EXPECT_EQ(socket_->GetError(), WSAEWOULDBLOCK);

@@ -107,14 +107,14 @@ std::unique_ptr<QvAsyncSocket> SocketLayerTest::WatchedConnection(const std::str
   return socket;
 }
 
-void SocketLayerTest::AwaitData(talk_base::Dispatcher* socket) {
+void SocketLayerTest::AwaitData(talk_base::Dispatcher* socket, u_long bytes) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   u_long available = 0;
-  while (available == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (available < bytes && std::chrono::steady_clock::now() < deadline) {
     ioctlsocket(socket->GetSocketHandle(), FIONREAD, &available);
-    if (available == 0) Sleep(1);
+    if (available < bytes) Sleep(1);
   }
-  EXPECT_GT(available, 0u);
+  EXPECT_GE(available, bytes);
 }
 
 bool SocketLayerTest::PumpUntil(const std::function<bool()>& done) {

@@ -69,8 +69,8 @@ class SocketLayerTest : public ::testing::Test {
   // A connection on a listener of its own whose signals the recorder keeps under name.
   std::unique_ptr<QvAsyncSocket> WatchedConnection(const std::string& name,
                                                    std::unique_ptr<Peer>* peer);
-  // Waits until the layer socket has at least one byte to read.
-  static void AwaitData(talk_base::Dispatcher* socket);
+  // Waits until the layer socket has at least bytes to read.
+  static void AwaitData(talk_base::Dispatcher* socket, u_long bytes = 1);
   // Runs manager passes until done() or about two seconds went by.
   bool PumpUntil(const std::function<bool()>& done);
 

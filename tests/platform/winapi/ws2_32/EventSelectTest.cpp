@@ -275,7 +275,7 @@ TEST_F(EventSelectTest, NewSelectionClearsTheRecordAndRecordsOnlyWhatWasNotHande
   SOCKET client, server;
   ConnectedPair(listener, &client, &server);
   ASSERT_EQ(send(client, "ab", 2, 0), 2);
-  Sleep(20);  // let the data arrive before the socket is selected
+  ASSERT_TRUE(WaitForBytes(server, 2));  // the data arrives before the socket is selected
   Select(server, FD_READ);
   EXPECT_EQ(WSAWaitForMultipleEvents(1, &event_, FALSE, 0, FALSE), WSA_WAIT_EVENT_0)
       << "data that waits is recorded by the first selection";
