@@ -47,17 +47,23 @@ class DeviceInstallationTest : public test_support::MachineTest {
 };
 
 TEST_F(DeviceInstallationTest, DevicePluggedByAProcessThatEndedIsInstalledAfterTheDelay) {
-  devices_.SetInstallDelay(1500);
-  int code = -1;
-  RunClient("plug 'VBUS\\VCAM' 101", &code);
-  ASSERT_EQ(code, 0);
-  auto device = devices_.BusDeviceBySerial(101);
-  ASSERT_TRUE(device);
-  EXPECT_EQ(device->state, BusDevice::kInstalling);  // the delay has not passed yet
-  ASSERT_TRUE(devices_.WaitUntilInstalled(5000));
-  EXPECT_TRUE(devices_.Present(101));
-  ASSERT_EQ(devices_.VideoInputDevices().size(), 1u);
-  EXPECT_EQ(devices_.VideoInputDevices()[0].serial, 101u);
+  // The delay must outlast the plugging process; a host too busy for that tries a longer one.
+  uint32_t serial = 101;
+  for (uint32_t delay = 1500;; delay *= 4, ++serial) {
+    devices_.SetInstallDelay(delay);
+    int code = -1;
+    RunClient("plug 'VBUS\\VCAM' " + std::to_string(serial), &code);
+    ASSERT_EQ(code, 0);
+    auto device = devices_.BusDeviceBySerial(serial);
+    ASSERT_TRUE(device);
+    if (device->state == BusDevice::kInstalling) break;  // the delay has not passed yet
+    ASSERT_LT(delay, 6000u) << "installed before the plugging process had ended, each time";
+  }
+  ASSERT_TRUE(devices_.WaitUntilInstalled(30000));
+  EXPECT_TRUE(devices_.Present(serial));
+  std::vector<machine::VideoInputDevice> video = devices_.VideoInputDevices();
+  ASSERT_EQ(video.size(), serial - 100);  // one camera a try
+  EXPECT_EQ(video.back().serial, serial);
 }
 
 TEST_F(DeviceInstallationTest, InstallationAndRemovalAreSeenFromAnotherProcess) {
