@@ -102,10 +102,12 @@ TEST_F(DeviceLookupTest, CameraNamingNeedsTheInstalledInterfaceKey) {
   EXPECT_EQ(WriteCameraFriendlyName(101, ""), -1);
   Plug(0, kCameraMask);
   EXPECT_EQ(WriteCameraFriendlyName(101, "Studio Cam"), 0);
-  EXPECT_EQ(CameraFriendlyNameInRegistry(101), L"Studio Cam");
+  // Counted without a terminator.
+  const std::vector<std::wstring> written = {L"Studio Cam"};
+  EXPECT_EQ(CameraFriendlyNamesWritten(101), written);
   // Not valid UTF-8: the key is there, the name is not written.
   EXPECT_EQ(WriteCameraFriendlyName(101, "Cam \xFF"), 1);
-  EXPECT_EQ(CameraFriendlyNameInRegistry(101), L"Studio Cam");
+  EXPECT_EQ(CameraFriendlyNamesWritten(101), written);
   std::string paths[16];
   ASSERT_EQ(ListCameraPaths(paths, 16), 1);
   std::string name;

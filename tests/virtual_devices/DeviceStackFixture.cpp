@@ -76,3 +76,17 @@ std::wstring DeviceStackFixture::CameraFriendlyNameInRegistry(uint32_t serial) {
   RegCloseKey(key);
   return found;
 }
+
+std::vector<std::wstring> DeviceStackFixture::CameraFriendlyNamesWritten(uint32_t serial) const {
+  std::vector<std::wstring> names;
+  const std::string serialText = "&" + std::to_string(serial) + "#";
+  for (const machine::RegistryWrite& write : machine::Registry(machine_.Directory()).Writes()) {
+    if (write.given.name != "FriendlyName" || write.keyPath.find(serialText) == std::string::npos) continue;
+    const std::vector<uint8_t>& bytes = write.given.data;
+    EXPECT_EQ(bytes.size() % 2, 0u) << "half a character";
+    std::wstring name;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) name.push_back(static_cast<wchar_t>(bytes[i] | bytes[i + 1] << 8));
+    names.push_back(name);
+  }
+  return names;
+}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <machine/Devices.h>
+#include <machine/Registry.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ class DeviceStackFixture : public test_support::MachineTest {
 
   // "FriendlyName" under the camera's capture interface, when there is one.
   static std::wstring CameraFriendlyNameInRegistry(uint32_t serial);
+  // The names this process wrote as the camera's "FriendlyName", in order, each with exactly
+  // the characters its writer counted.
+  std::vector<std::wstring> CameraFriendlyNamesWritten(uint32_t serial) const;
 
   machine::Devices devices_{machine_.Directory()};
 };

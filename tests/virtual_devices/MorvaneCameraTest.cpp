@@ -46,7 +46,7 @@ TEST_F(MorvaneCameraTest, StudioCamDeliversItsFramesUnchangedToAConsumer) {
   SetupOneFormat(0);
   ASSERT_EQ(morvane_.ActivateDevice(1, 0, "Studio Cam", nullptr, nullptr), 1);
   EXPECT_EQ(morvane_.GetNumDevices(1), 1);
-  EXPECT_EQ(CameraFriendlyNameInRegistry(101), L"Studio Cam");
+  EXPECT_EQ(CameraFriendlyNamesWritten(101), std::vector<std::wstring>{L"Studio Cam"});  // no terminator
   char name[64] = {};
   ASSERT_EQ(morvane_.GetVCamFriendlyName(0, name, sizeof name), 1);
   EXPECT_STREQ(name, "Studio Cam");
@@ -152,7 +152,7 @@ TEST_F(MorvaneCameraTest, ANameThatIsNotUtf8LeavesTheCameraActiveButUnnamed) {
   SetupOneFormat(0);
   EXPECT_EQ(morvane_.ActivateDevice(1, 0, "Cam \xE2\x82", nullptr, nullptr), 3);
   EXPECT_EQ(morvane_.GetNumDevices(1), 1);
-  EXPECT_EQ(CameraFriendlyNameInRegistry(101), L"");
+  EXPECT_TRUE(CameraFriendlyNamesWritten(101).empty());
   char name[64];
   EXPECT_EQ(morvane_.GetVCamFriendlyName(0, name, sizeof name), -1);
 }

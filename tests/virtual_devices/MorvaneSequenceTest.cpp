@@ -105,14 +105,17 @@ TEST_F(MorvaneSequenceTest, CameraActivationPlugsInFirstThenUnplugsAndPlugsInAga
   EXPECT_EQ(requests[2].data, test_support::BusPlugInRecord(103, "VBUS\\VCAM"));
   for (const DriverRequest& request : requests) EXPECT_EQ(request.result, 0u);
 
-  // The name as written: its characters without a terminating zero, with the type of the
-  // default name.
-  auto written = machine::Registry(machine_.Directory()).Get(ParametersKey("103"), "FriendlyName");
-  ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(written->type, static_cast<uint32_t>(machine::kRegSz));
+  // The name as the library passed it: its characters without a terminating zero, with the
+  // type of the default name.
+  std::vector<machine::RegistryWrite> writes = machine::Registry(machine_.Directory()).Writes();
+  auto written = std::find_if(writes.rbegin(), writes.rend(),
+                              [](const machine::RegistryWrite& write) { return write.given.name == "FriendlyName"; });
+  ASSERT_NE(written, writes.rend());
+  EXPECT_NE(written->keyPath.find("&103#"), std::string::npos) << written->keyPath;
+  EXPECT_EQ(written->given.type, static_cast<uint32_t>(machine::kRegSz));
   std::vector<uint8_t> expected;
   for (char c : std::string("Studio Cam")) expected.insert(expected.end(), {static_cast<uint8_t>(c), 0});
-  EXPECT_EQ(written->data, expected);
+  EXPECT_EQ(written->given.data, expected);
 
   EXPECT_EQ(morvane_.DeactivateDevice(1, 2), 1);
   requests = BusRequests();

@@ -1,5 +1,6 @@
 #include <machine/Registry.h>
 
+#include <machine/CaptureFile.h>
 #include <machine/FileLock.h>
 #include <machine/StateFile.h>
 #include <machine/TextCodec.h>
@@ -98,6 +99,7 @@ struct Registry::Store {
   std::mutex mutex;
   std::string dataPath;
   std::string lockPath;
+  std::string writesPath;
   std::unordered_map<KeyId, Key> keys;
   KeyId nextId = 16;
   // A store is known by the instance drawn when it was seeded and the generation of its last
@@ -289,6 +291,13 @@ struct Registry::Store {
     return kSuccess;
   }
 
+  std::string PathOf(KeyId id) const {
+    std::string path;
+    for (KeyId at = id; at != kNoKey; at = keys.at(at).parent)
+      path = keys.at(at).name + (path.empty() ? "" : "\\" + path);
+    return path;
+  }
+
   uint32_t PutValue(KeyId key, const RegistryValue& value) {
     KeyId id = Resolve(key);
     if (id == kNoKey) return kKeyDeleted;
@@ -345,6 +354,7 @@ std::shared_ptr<Registry::Store> StoreFor(const std::string& directory) {
     ::mkdir((directory + "/registry").c_str(), 0777);
     store->dataPath = directory + "/registry/registry.dat";
     store->lockPath = directory + "/registry/registry.lock";
+    store->writesPath = directory + "/registry/writes.log";
   }
   return store;
 }
@@ -394,6 +404,24 @@ uint32_t Checked(const Registry::Store& store, uint32_t result) {
   return result;
 }
 
+// One write per record, appended, so that the records of several processes never interleave;
+// past kWritesLimit the file begins anew, the one before kept beside it.
+void AppendWrite(const std::string& path, const std::string& record) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;  // the record is for tests; the value itself is stored
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && static_cast<size_t>(info.st_size) > Registry::kWritesLimit &&
+      CaptureFile::RotateIfFull(path, fd, Registry::kWritesLimit)) {
+    ::close(fd);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+  }
+  if (::write(fd, record.data(), record.size()) < 0) {
+    // Lost like the rest of a full disk's writes; the value itself was stored.
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 Registry::Registry(const std::string& machineDirectory) : store_(StoreFor(machineDirectory)) {}
@@ -427,8 +455,39 @@ uint32_t Registry::DeleteTree(KeyId parent, const std::string& subPath) const {
 }
 
 uint32_t Registry::SetValue(KeyId key, const RegistryValue& value) const {
+  return SetValue(key, value, value.data.size());
+}
+
+uint32_t Registry::SetValue(KeyId key, const RegistryValue& value, size_t givenSize) const {
   Store& s = *store_;
-  return Changing(s, [&] { return s.PutValue(key, value); });
+  std::string keyPath;
+  uint32_t result = Changing(s, [&] {
+    uint32_t put = s.PutValue(key, value);
+    if (put == kSuccess) keyPath = s.PathOf(s.Resolve(key));
+    return put;
+  });
+  if (result == kSuccess) {
+    std::vector<uint8_t> given(value.data.begin(), value.data.begin() + std::min(givenSize, value.data.size()));
+    AppendWrite(s.writesPath, EscapeField(keyPath) + " " + EscapeField(value.name) + " " +
+                                  std::to_string(value.type) + " " + HexField(given) + "\n");
+  }
+  return result;
+}
+
+std::vector<RegistryWrite> Registry::Writes() const {
+  std::vector<RegistryWrite> writes;
+  std::istringstream lines(StateFile::ReadWhole(store_->writesPath));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string path, name, data;
+    RegistryWrite write;
+    if (!(fields >> path >> name >> write.given.type >> data) || !UnescapeField(path, &write.keyPath) ||
+        !UnescapeField(name, &write.given.name) || !UnhexField(data, &write.given.data))
+      continue;  // a line cut short by a full disk
+    writes.push_back(std::move(write));
+  }
+  return writes;
 }
 
 uint32_t Registry::GetValue(KeyId key, const std::string& name, RegistryValue* value) const {

@@ -17,6 +17,7 @@ set(winapi_api_test_sources
   ws2_32/EventSelectTest.cpp
   ws2_32/WinsockTest.cpp
   advapi32/RegistryPathTest.cpp
+  advapi32/RegistryTextTest.cpp
   advapi32/ControlManagerArgumentsTest.cpp
 )
 list(TRANSFORM winapi_api_test_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

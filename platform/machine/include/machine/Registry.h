@@ -32,6 +32,13 @@ struct RegistryValue {
   std::vector<uint8_t> data;  // wide text as UTF-16LE, numbers little-endian
 };
 
+// A value write as its caller made it: the data it counted, before the registry added a
+// terminator that the count left out.
+struct RegistryWrite {
+  std::string keyPath;  // from the root's name: "HKEY_LOCAL_MACHINE\\SOFTWARE\\..."
+  RegistryValue given;
+};
+
 class Registry {
  public:
   using KeyId = uint64_t;
@@ -54,6 +61,13 @@ class Registry {
   // Deletes a key with everything below it.
   uint32_t DeleteTree(KeyId parent, const std::string& subPath) const;
   uint32_t SetValue(KeyId key, const RegistryValue& value) const;
+  // The caller counted the first givenSize bytes of value.data; the rest was added for it.
+  uint32_t SetValue(KeyId key, const RegistryValue& value, size_t givenSize) const;
+  // The value writes of the machine's processes, oldest first, so that tests see what a caller
+  // passed rather than what the store made of it. Kept in registry/writes.log, which begins
+  // anew past kWritesLimit bytes.
+  static constexpr size_t kWritesLimit = 1u << 20;
+  std::vector<RegistryWrite> Writes() const;
   uint32_t GetValue(KeyId key, const std::string& name, RegistryValue* value) const;
   uint32_t DeleteValue(KeyId key, const std::string& name) const;
   // Subkey names in the order Windows enumerates them (sorted without regard to case).

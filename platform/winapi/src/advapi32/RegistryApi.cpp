@@ -98,8 +98,19 @@ std::vector<uint8_t> FromCaller(DWORD type, const BYTE* data, DWORD size) {
   if (!IsWideType(type)) return std::vector<uint8_t>(data, data + size);
   std::vector<WCHAR> wide(size / sizeof(WCHAR));
   std::memcpy(wide.data(), data, wide.size() * sizeof(WCHAR));
-  // Text is stored as given, terminator or not: RegQueryValueExW hands it back the same way.
   return machine::TextCodec::ToUtf16Le(winapi::ToUnits(wide.data(), wide.size()));
+}
+
+// Windows adds the terminator that a text's count leaves out when the caller's buffer has a
+// zero right after the last unit counted; text without a zero there is stored as given.
+DWORD WithTerminator(DWORD type, const BYTE* data, DWORD size) {
+  if (!data || (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ)) return size;
+  size_t units = size / sizeof(WCHAR);
+  if (units == 0) return size;
+  WCHAR last = 0, next = 0;
+  std::memcpy(&last, data + (units - 1) * sizeof(WCHAR), sizeof(WCHAR));
+  std::memcpy(&next, data + units * sizeof(WCHAR), sizeof(WCHAR));
+  return last != 0 && next == 0 ? size + static_cast<DWORD>(sizeof(WCHAR)) : size;
 }
 
 DWORD UnitCount(const std::string& utf8) {
@@ -226,9 +237,11 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
   machine::RegistryValue value;
   value.name = winapi::ToUtf8(lpValueName);
   value.type = dwType;
-  value.data = FromCaller(dwType, lpData, cbData);
+  value.data = FromCaller(dwType, lpData, WithTerminator(dwType, lpData, cbData));
   Registry registry = TheRegistry();
-  return Guarded([&] { return registry.SetValue(key.id, value); });
+  // What the caller counted, in the store's two bytes a unit.
+  size_t given = IsWideType(dwType) ? cbData / sizeof(WCHAR) * 2 : cbData;
+  return Guarded([&] { return registry.SetValue(key.id, value, given); });
 }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,

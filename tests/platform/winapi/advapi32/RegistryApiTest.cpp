@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "TempMachine.h"
 
@@ -157,7 +158,7 @@ TEST_F(RegistryApiTest, DeletingKeys) {
 
 TEST_F(RegistryApiTest, TextWithoutTerminatorIsStoredAndReadBackAsGiven) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Text");
-  const wchar_t text[] = L"abc";
+  const wchar_t text[] = L"abcd";  // no zero after the three counted
   ASSERT_EQ(RegSetValueExW(key, L"Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 3 * sizeof(WCHAR)),
             ERROR_SUCCESS);
   EXPECT_EQ(machine::Registry(machine_.Directory()).Get("HKLM\\SOFTWARE\\Text", "Bare")->data.size(), 6u);
@@ -172,6 +173,28 @@ TEST_F(RegistryApiTest, TextWithoutTerminatorIsStoredAndReadBackAsGiven) {
   size = sizeof read;
   ASSERT_EQ(RegQueryValueExW(key, L"Raw", nullptr, nullptr, reinterpret_cast<BYTE*>(read), &size), ERROR_SUCCESS);
   EXPECT_EQ(size, 3u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryApiTest, TheMachineRecordsTheCountACallerGaveBesideWhatItStored) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Text");
+  const wchar_t text[] = L"abc";
+  ASSERT_EQ(RegSetValueExW(key, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 3 * sizeof(WCHAR)),
+            ERROR_SUCCESS);
+  machine::Registry registry(machine_.Directory());
+  EXPECT_EQ(registry.Get("HKLM\\SOFTWARE\\Text", "Name")->data, (std::vector<uint8_t>{'a', 0, 'b', 0, 'c', 0, 0, 0}));
+  std::vector<machine::RegistryWrite> writes = registry.Writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back().keyPath, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Text");
+  EXPECT_EQ(writes.back().given.name, "Name");
+  EXPECT_EQ(writes.back().given.type, static_cast<uint32_t>(REG_SZ));
+  EXPECT_EQ(writes.back().given.data, (std::vector<uint8_t>{'a', 0, 'b', 0, 'c', 0}));
+  // A write the key's access refuses is not recorded.
+  RegCloseKey(key);
+  key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Text", KEY_READ);
+  EXPECT_EQ(RegSetValueExW(key, L"Other", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(registry.Writes().size(), writes.size());
   RegCloseKey(key);
 }
 
