@@ -141,7 +141,7 @@ TEST_F(DuplicationTest, InitFindsTheDisplaysOutput) {
   EXPECT_EQ(desc.DesktopCoordinates.right - desc.DesktopCoordinates.left, static_cast<LONG>(kWidth));
   EXPECT_EQ(desc.DesktopCoordinates.bottom - desc.DesktopCoordinates.top, static_cast<LONG>(kHeight));
   std::string said = machine_->DebugOutput();
-  EXPECT_NE(said.find("EnumAdapters1giAdapter->GetDesc successadapterDesc.DedicatedVideoMemory != 0EnumOutputs"),
+  EXPECT_NE(said.find("EnumAdapters1\ngiAdapter->GetDesc success\nadapterDesc.DedicatedVideoMemory != 0\nEnumOutputs\n"),
             std::string::npos)
       << said;
 }
@@ -319,7 +319,7 @@ TEST_F(SkarvelExportsOnDisplayTest, InitForAMonitorNoOutputShowsFails) {
   EXPECT_FALSE(api_.Init(&handle, Monitor(0x999)));
   EXPECT_EQ(handle, nullptr);
   std::string said = machine_->DebugOutput();
-  EXPECT_NE(said.find("EnumOutputsD3D11 create device failed!"), std::string::npos) << said;
+  EXPECT_NE(said.find("EnumOutputs\nD3D11 create device failed!\n"), std::string::npos) << said;
 }
 
 TEST_F(SkarvelExportsOnDisplayTest, ACallerCapturesMapsAndDrawsThroughTheExports) {

@@ -41,8 +41,12 @@ bool EchoToStandardError() {
 DebugOutput::DebugOutput(const std::string& machineDirectory)
     : path_(machineDirectory + "/debug_output.log") {}
 
-void DebugOutput::Append(std::string_view text) const {
-  if (text.empty()) return;
+void DebugOutput::Append(std::string_view message) const {
+  if (message.empty()) return;
+  // A debugger receives each call as a message of its own: each ends its line here.
+  std::string record(message);
+  if (record.back() != '\n') record.push_back('\n');
+  const std::string_view text = record;
   // The file stays open between texts; each text is still one write in append mode.
   static std::mutex* lock = new std::mutex;
   static std::string* openPath = new std::string;

@@ -62,7 +62,7 @@ TEST_F(CaptureFileTest, DescriptorsFollowTheFileOnceItPassesTheLimit) {
 TEST_F(CaptureFileTest, DebuggerOutputKeepsTheLastSixteenMebibytesAndThePreviousFile) {
   machine::DebugOutput output(machine_.Directory());
   const std::string path = machine_.Directory() + "/debug_output.log";
-  const std::string chunk(1 << 20, 'x');
+  const std::string chunk((1 << 20) - 1, 'x');  // a mebibyte with the newline that ends it
   for (int i = 0; i < 16; ++i) output.Append(chunk);
   EXPECT_EQ(CaptureFile::kLimit, std::filesystem::file_size(path));
   EXPECT_FALSE(std::filesystem::exists(CaptureFile::PreviousPath(path)));

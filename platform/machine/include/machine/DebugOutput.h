@@ -10,8 +10,10 @@ class DebugOutput {
  public:
   explicit DebugOutput(const std::string& machineDirectory);
 
-  // One write per text, appended, so that texts of several processes never interleave. Past
-  // 16 MiB the file becomes debug_output.log.1 and a new one begins (CaptureFile).
+  // One record per text: the text ended by a newline unless it ends with one already (inner
+  // newlines stay, so the file reads as lines). One write per record, appended, so that the
+  // records of several processes never interleave. Past 16 MiB the file becomes
+  // debug_output.log.1 and a new one begins (CaptureFile).
   // With HALVETOR_DEBUG_STDERR=1 in the environment at the process's first text, the texts also
   // go to standard error.
   void Append(std::string_view text) const;

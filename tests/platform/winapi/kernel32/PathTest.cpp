@@ -55,11 +55,15 @@ TEST_F(PathTest, ModuleFileNameIsTheZFormOfTheRunningBinary) {
   EXPECT_EQ(std::wstring(buffer), expected.substr(0, 4));
 }
 
-TEST_F(PathTest, DebuggerOutputReachesTheMachineInOrder) {
+TEST_F(PathTest, DebuggerOutputReachesTheMachineInOrderOneLineACall) {
   OutputDebugStringA("first ");
-  OutputDebugStringW(L"zweite \u00fc\n");
+  OutputDebugStringW(L"zweite \u00fc\n");  // already ended: no blank line
   OutputDebugStringW(nullptr);
-  EXPECT_EQ(machine_->DebugOutput(), "first zweite \xC3\xBC\n");
+  OutputDebugStringA("");
+  OutputDebugStringW(L"two\nlines");  // inner newlines stay
+  OutputDebugStringA("\n");
+  OutputDebugStringA("last");
+  EXPECT_EQ(machine_->DebugOutput(), "first \nzweite \xC3\xBC\ntwo\nlines\n\nlast\n");
   machine_->ClearDebugOutput();
   EXPECT_EQ(machine_->DebugOutput(), "");
 }
