@@ -2,6 +2,7 @@
 
 #include "FirewallCalls.h"
 #include "NetFwAuthorizedApplication.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 namespace {
@@ -54,7 +55,7 @@ HRESULT NetFwAuthorizedApplications::Item(BSTR imageFileName, INetFwAuthorizedAp
 
 HRESULT NetFwAuthorizedApplications::get__NewEnum(IUnknown** newEnum) {
   if (newEnum) *newEnum = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwAuthorizedApplications::get__NewEnum");
 }
 
 }  // namespace winapi

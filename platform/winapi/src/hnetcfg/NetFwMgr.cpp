@@ -2,6 +2,7 @@
 
 #include "FirewallCalls.h"
 #include "NetFwPolicy.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 
@@ -24,12 +25,14 @@ HRESULT NetFwMgr::get_CurrentProfileType(NET_FW_PROFILE_TYPE* profileType) {
   return ReadValue("INetFwMgr::get_CurrentProfileType", NET_FW_PROFILE_STANDARD, profileType);
 }
 
-HRESULT NetFwMgr::RestoreDefaults() { return E_NOTIMPL; }
+HRESULT NetFwMgr::RestoreDefaults() { return winapi::NotImplemented("INetFwMgr::RestoreDefaults"); }
 
 HRESULT NetFwMgr::IsPortAllowed(BSTR, NET_FW_IP_VERSION, LONG, BSTR, NET_FW_IP_PROTOCOL, VARIANT*, VARIANT*) {
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwMgr::IsPortAllowed");
 }
 
-HRESULT NetFwMgr::IsIcmpTypeAllowed(NET_FW_IP_VERSION, BSTR, BYTE, VARIANT*, VARIANT*) { return E_NOTIMPL; }
+HRESULT NetFwMgr::IsIcmpTypeAllowed(NET_FW_IP_VERSION, BSTR, BYTE, VARIANT*, VARIANT*) {
+  return winapi::NotImplemented("INetFwMgr::IsIcmpTypeAllowed");
+}
 
 }  // namespace winapi

@@ -2,6 +2,7 @@
 
 #include "FirewallCalls.h"
 #include "NetFwOpenPort.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 namespace {
@@ -54,7 +55,7 @@ HRESULT NetFwOpenPorts::Item(LONG portNumber, NET_FW_IP_PROTOCOL ipProtocol, INe
 
 HRESULT NetFwOpenPorts::get__NewEnum(IUnknown** newEnum) {
   if (newEnum) *newEnum = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwOpenPorts::get__NewEnum");
 }
 
 }  // namespace winapi

@@ -4,6 +4,7 @@
 
 #include "FirewallCalls.h"
 #include "NetFwRules.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 namespace {
@@ -48,17 +49,29 @@ HRESULT NetFwPolicy2::put_FirewallEnabled(NET_FW_PROFILE_TYPE2 profileType, VARI
   return CurrentFailureHresult();
 }
 
-HRESULT NetFwPolicy2::get_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT*) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::put_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::get_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::put_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::get_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::put_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT NetFwPolicy2::get_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT*) {
+  return winapi::NotImplemented("INetFwPolicy2::get_ExcludedInterfaces");
+}
+HRESULT NetFwPolicy2::put_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT) {
+  return winapi::NotImplemented("INetFwPolicy2::put_ExcludedInterfaces");
+}
+HRESULT NetFwPolicy2::get_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*) {
+  return winapi::NotImplemented("INetFwPolicy2::get_BlockAllInboundTraffic");
+}
+HRESULT NetFwPolicy2::put_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) {
+  return winapi::NotImplemented("INetFwPolicy2::put_BlockAllInboundTraffic");
+}
+HRESULT NetFwPolicy2::get_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*) {
+  return winapi::NotImplemented("INetFwPolicy2::get_NotificationsDisabled");
+}
+HRESULT NetFwPolicy2::put_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) {
+  return winapi::NotImplemented("INetFwPolicy2::put_NotificationsDisabled");
+}
 HRESULT NetFwPolicy2::get_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*) {
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwPolicy2::get_UnicastResponsesToMulticastBroadcastDisabled");
 }
 HRESULT NetFwPolicy2::put_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) {
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwPolicy2::put_UnicastResponsesToMulticastBroadcastDisabled");
 }
 
 HRESULT NetFwPolicy2::get_Rules(INetFwRules** rules) {
@@ -71,16 +84,34 @@ HRESULT NetFwPolicy2::get_Rules(INetFwRules** rules) {
 
 HRESULT NetFwPolicy2::get_ServiceRestriction(INetFwServiceRestriction** serviceRestriction) {
   if (serviceRestriction) *serviceRestriction = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwPolicy2::get_ServiceRestriction");
 }
-HRESULT NetFwPolicy2::EnableRuleGroup(long, BSTR, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::IsRuleGroupEnabled(long, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::RestoreLocalFirewallDefaults() { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::get_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION*) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::put_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::get_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION*) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::put_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::get_IsRuleGroupCurrentlyEnabled(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT NetFwPolicy2::get_LocalPolicyModifyState(NET_FW_MODIFY_STATE*) { return E_NOTIMPL; }
+HRESULT NetFwPolicy2::EnableRuleGroup(long, BSTR, VARIANT_BOOL) {
+  return winapi::NotImplemented("INetFwPolicy2::EnableRuleGroup");
+}
+HRESULT NetFwPolicy2::IsRuleGroupEnabled(long, BSTR, VARIANT_BOOL*) {
+  return winapi::NotImplemented("INetFwPolicy2::IsRuleGroupEnabled");
+}
+HRESULT NetFwPolicy2::RestoreLocalFirewallDefaults() {
+  return winapi::NotImplemented("INetFwPolicy2::RestoreLocalFirewallDefaults");
+}
+HRESULT NetFwPolicy2::get_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION*) {
+  return winapi::NotImplemented("INetFwPolicy2::get_DefaultInboundAction");
+}
+HRESULT NetFwPolicy2::put_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION) {
+  return winapi::NotImplemented("INetFwPolicy2::put_DefaultInboundAction");
+}
+HRESULT NetFwPolicy2::get_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION*) {
+  return winapi::NotImplemented("INetFwPolicy2::get_DefaultOutboundAction");
+}
+HRESULT NetFwPolicy2::put_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION) {
+  return winapi::NotImplemented("INetFwPolicy2::put_DefaultOutboundAction");
+}
+HRESULT NetFwPolicy2::get_IsRuleGroupCurrentlyEnabled(BSTR, VARIANT_BOOL*) {
+  return winapi::NotImplemented("INetFwPolicy2::get_IsRuleGroupCurrentlyEnabled");
+}
+HRESULT NetFwPolicy2::get_LocalPolicyModifyState(NET_FW_MODIFY_STATE*) {
+  return winapi::NotImplemented("INetFwPolicy2::get_LocalPolicyModifyState");
+}
 
 }  // namespace winapi

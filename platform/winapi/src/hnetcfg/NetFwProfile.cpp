@@ -5,6 +5,7 @@
 #include "FirewallCalls.h"
 #include "NetFwAuthorizedApplications.h"
 #include "NetFwOpenPorts.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 
@@ -41,21 +42,33 @@ HRESULT NetFwProfile::put_FirewallEnabled(VARIANT_BOOL enabled) try {
   return CurrentFailureHresult();
 }
 
-HRESULT NetFwProfile::get_ExceptionsNotAllowed(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT NetFwProfile::put_ExceptionsNotAllowed(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT NetFwProfile::get_NotificationsDisabled(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT NetFwProfile::put_NotificationsDisabled(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT NetFwProfile::get_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT NetFwProfile::put_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT NetFwProfile::get_ExceptionsNotAllowed(VARIANT_BOOL*) {
+  return winapi::NotImplemented("INetFwProfile::get_ExceptionsNotAllowed");
+}
+HRESULT NetFwProfile::put_ExceptionsNotAllowed(VARIANT_BOOL) {
+  return winapi::NotImplemented("INetFwProfile::put_ExceptionsNotAllowed");
+}
+HRESULT NetFwProfile::get_NotificationsDisabled(VARIANT_BOOL*) {
+  return winapi::NotImplemented("INetFwProfile::get_NotificationsDisabled");
+}
+HRESULT NetFwProfile::put_NotificationsDisabled(VARIANT_BOOL) {
+  return winapi::NotImplemented("INetFwProfile::put_NotificationsDisabled");
+}
+HRESULT NetFwProfile::get_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL*) {
+  return winapi::NotImplemented("INetFwProfile::get_UnicastResponsesToMulticastBroadcastDisabled");
+}
+HRESULT NetFwProfile::put_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL) {
+  return winapi::NotImplemented("INetFwProfile::put_UnicastResponsesToMulticastBroadcastDisabled");
+}
 
 HRESULT NetFwProfile::get_RemoteAdminSettings(INetFwRemoteAdminSettings** remoteAdminSettings) {
   if (remoteAdminSettings) *remoteAdminSettings = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwProfile::get_RemoteAdminSettings");
 }
 
 HRESULT NetFwProfile::get_IcmpSettings(INetFwIcmpSettings** icmpSettings) {
   if (icmpSettings) *icmpSettings = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwProfile::get_IcmpSettings");
 }
 
 HRESULT NetFwProfile::get_GloballyOpenPorts(INetFwOpenPorts** openPorts) {
@@ -68,7 +81,7 @@ HRESULT NetFwProfile::get_GloballyOpenPorts(INetFwOpenPorts** openPorts) {
 
 HRESULT NetFwProfile::get_Services(INetFwServices** services) {
   if (services) *services = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwProfile::get_Services");
 }
 
 HRESULT NetFwProfile::get_AuthorizedApplications(INetFwAuthorizedApplications** apps) {

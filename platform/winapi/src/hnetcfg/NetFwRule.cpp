@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "FirewallCalls.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 
@@ -120,7 +121,7 @@ HRESULT NetFwRule::get_Interfaces(VARIANT* interfaces) {
 }
 
 HRESULT NetFwRule::put_Interfaces(VARIANT interfaces) {
-  if (interfaces.vt != VT_EMPTY) return E_NOTIMPL;
+  if (interfaces.vt != VT_EMPTY) return winapi::NotImplemented("INetFwRule::put_Interfaces");
   return Change("INetFwRule::put_Interfaces", [](machine::FirewallRule&) {});
 }
 

@@ -2,6 +2,7 @@
 
 #include "FirewallCalls.h"
 #include "NetFwRule.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 namespace {
@@ -63,7 +64,7 @@ HRESULT NetFwRules::Item(BSTR name, INetFwRule** rule) try {
 
 HRESULT NetFwRules::get__NewEnum(IUnknown** newEnum) {
   if (newEnum) *newEnum = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("INetFwRules::get__NewEnum");
 }
 
 }  // namespace winapi

@@ -1,13 +1,13 @@
 #pragma once
 // Connector 0 of an endpoint's or a filter's topology; as a part it leads to its topology.
 #include <devicetopology.h>
-
 #include <machine/Devices.h>
 
 #include <atomic>
 #include <string>
 
 #include "shared/ComObject.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 
@@ -17,8 +17,8 @@ class TopologyConnector final : public DualComObject<IConnector, IPart> {
 
   HRESULT STDMETHODCALLTYPE GetType(ConnectorType* pType) override;
   HRESULT STDMETHODCALLTYPE GetDataFlow(DataFlow* pFlow) override;
-  HRESULT STDMETHODCALLTYPE ConnectTo(IConnector*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Disconnect() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ConnectTo(IConnector*) override { return winapi::NotImplemented("IConnector::ConnectTo"); }
+  HRESULT STDMETHODCALLTYPE Disconnect() override { return winapi::NotImplemented("IConnector::Disconnect"); }
   HRESULT STDMETHODCALLTYPE IsConnected(BOOL* pbConnected) override;
   HRESULT STDMETHODCALLTYPE GetConnectedTo(IConnector** ppConTo) override;
   HRESULT STDMETHODCALLTYPE GetConnectorIdConnectedTo(LPWSTR* ppwstrConnectorId) override;
@@ -35,8 +35,12 @@ class TopologyConnector final : public DualComObject<IConnector, IPart> {
   HRESULT STDMETHODCALLTYPE EnumPartsOutgoing(IPartsList** ppParts) override;
   HRESULT STDMETHODCALLTYPE GetTopologyObject(IDeviceTopology** ppTopology) override;
   HRESULT STDMETHODCALLTYPE Activate(DWORD, REFIID, void** ppvObject) override;
-  HRESULT STDMETHODCALLTYPE RegisterControlChangeCallback(REFGUID, IControlChangeNotify*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnregisterControlChangeCallback(IControlChangeNotify*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterControlChangeCallback(REFGUID, IControlChangeNotify*) override {
+    return winapi::NotImplemented("IPart::RegisterControlChangeCallback");
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterControlChangeCallback(IControlChangeNotify*) override {
+    return winapi::NotImplemented("IPart::UnregisterControlChangeCallback");
+  }
 
  private:
   TopologyConnector(std::string machineDirectory, machine::AudioEndpoint endpoint, bool filterSide)

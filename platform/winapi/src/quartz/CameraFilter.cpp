@@ -2,12 +2,12 @@
 #include "quartz/CameraFilter.h"
 
 #include <machine/DeviceStack.h>
-
 #include <unistd.h>
 
 #include <cstring>
 
 #include "shared/DeviceEvents.h"
+#include "shared/NotImplemented.h"
 #include "shared/TaskMemory.h"
 #include "shared/UserBuffer.h"
 
@@ -84,7 +84,7 @@ HRESULT CameraFilter::GetSyncSource(IReferenceClock** pClock) {
 
 HRESULT CameraFilter::EnumPins(IEnumPins** ppEnum) {
   if (ppEnum) *ppEnum = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IBaseFilter::EnumPins");
 }
 
 HRESULT CameraFilter::FindPin(LPCWSTR, IPin** ppPin) {
@@ -108,7 +108,7 @@ HRESULT CameraFilter::QueryFilterInfo(FILTER_INFO* pInfo) try {
 
 HRESULT CameraFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
   if (pVendorInfo) *pVendorInfo = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IBaseFilter::QueryVendorInfo");
 }
 
 bool CameraFilter::IsVirtualCamera(REFGUID set) const {

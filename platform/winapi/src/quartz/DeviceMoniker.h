@@ -1,12 +1,12 @@
 #pragma once
 // The moniker of one video-input device: its display name, and its capture filter on binding.
 #include <dshow.h>
-
 #include <machine/Devices.h>
 
 #include <string>
 
 #include "shared/ComObject.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 
@@ -16,25 +16,35 @@ class DeviceMoniker : public ComObject<IMoniker> {
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
   HRESULT STDMETHODCALLTYPE IsDirty() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE Load(IStream*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Load(IStream*) override { return winapi::NotImplemented("IPersistStream::Load"); }
+  HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return winapi::NotImplemented("IPersistStream::Save"); }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override {
+    return winapi::NotImplemented("IPersistStream::GetSizeMax");
+  }
   HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx* pbc, IMoniker* pmkToLeft, REFIID riidResult,
                                          void** ppvResult) override;
   HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx* pbc, IMoniker* pmkToLeft, REFIID riid, void** ppvObj) override;
   HRESULT STDMETHODCALLTYPE Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker** ppmkReduced) override;
-  HRESULT STDMETHODCALLTYPE ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ComposeWith(IMoniker*, BOOL, IMoniker**) override {
+    return winapi::NotImplemented("IMoniker::ComposeWith");
+  }
   HRESULT STDMETHODCALLTYPE Enum(BOOL, IEnumMoniker** ppenumMoniker) override;
   HRESULT STDMETHODCALLTYPE IsEqual(IMoniker* pmkOtherMoniker) override;
   HRESULT STDMETHODCALLTYPE Hash(DWORD* pdwHash) override;
   HRESULT STDMETHODCALLTYPE IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Inverse(IMoniker**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override {
+    return winapi::NotImplemented("IMoniker::GetTimeOfLastChange");
+  }
+  HRESULT STDMETHODCALLTYPE Inverse(IMoniker**) override { return winapi::NotImplemented("IMoniker::Inverse"); }
+  HRESULT STDMETHODCALLTYPE CommonPrefixWith(IMoniker*, IMoniker**) override {
+    return winapi::NotImplemented("IMoniker::CommonPrefixWith");
+  }
+  HRESULT STDMETHODCALLTYPE RelativePathTo(IMoniker*, IMoniker**) override {
+    return winapi::NotImplemented("IMoniker::RelativePathTo");
+  }
   HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx* pbc, IMoniker* pmkToLeft, LPOLESTR* ppszDisplayName) override;
   HRESULT STDMETHODCALLTYPE ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override {
-    return E_NOTIMPL;
+    return winapi::NotImplemented("IMoniker::ParseDisplayName");
   }
   HRESULT STDMETHODCALLTYPE IsSystemMoniker(DWORD* pdwMksys) override;
 

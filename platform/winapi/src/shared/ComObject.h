@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "shared/NotImplemented.h"
+
 namespace winapi {
 
 // IUnknown for an object with one interface (and its bases named in Answers).
@@ -64,11 +66,13 @@ class DispatchObject : public ComObject<Interface> {
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
     if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
+    return winapi::NotImplemented("IDispatch::GetTypeInfo");
   }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return winapi::NotImplemented("IDispatch::GetIDsOfNames");
+  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
+    return winapi::NotImplemented("IDispatch::Invoke");
   }
 
  protected:

@@ -1,5 +1,7 @@
 #include "EnumWbemClassObject.h"
 
+#include "shared/NotImplemented.h"
+
 namespace winapi {
 namespace {
 
@@ -68,6 +70,8 @@ HRESULT EnumWbemClassObject::Clone(IEnumWbemClassObject** ppEnum) {
 }
 
 // Not modelled: E_NOTIMPL.
-HRESULT EnumWbemClassObject::NextAsync(ULONG, IWbemObjectSink*) { return E_NOTIMPL; }
+HRESULT EnumWbemClassObject::NextAsync(ULONG, IWbemObjectSink*) {
+  return winapi::NotImplemented("IEnumWbemClassObject::NextAsync");
+}
 
 }  // namespace winapi

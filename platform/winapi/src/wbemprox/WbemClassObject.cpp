@@ -2,6 +2,7 @@
 #include "WbemClassObject.h"
 
 #include "WbemCalls.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 namespace {
@@ -164,45 +165,57 @@ HRESULT WbemClassObject::InheritsFrom(LPCWSTR strAncestor) {
 // Not modelled: E_NOTIMPL.
 HRESULT WbemClassObject::GetQualifierSet(IWbemQualifierSet** ppQualSet) {
   if (ppQualSet) *ppQualSet = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemClassObject::GetQualifierSet");
 }
-HRESULT WbemClassObject::Delete(LPCWSTR) { return E_NOTIMPL; }
+HRESULT WbemClassObject::Delete(LPCWSTR) { return winapi::NotImplemented("IWbemClassObject::Delete"); }
 HRESULT WbemClassObject::GetNames(LPCWSTR, long, VARIANT*, SAFEARRAY** pNames) {
   if (pNames) *pNames = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemClassObject::GetNames");
 }
-HRESULT WbemClassObject::BeginEnumeration(long) { return E_NOTIMPL; }
-HRESULT WbemClassObject::Next(long, BSTR*, VARIANT*, CIMTYPE*, long*) { return E_NOTIMPL; }
-HRESULT WbemClassObject::EndEnumeration() { return E_NOTIMPL; }
+HRESULT WbemClassObject::BeginEnumeration(long) { return winapi::NotImplemented("IWbemClassObject::BeginEnumeration"); }
+HRESULT WbemClassObject::Next(long, BSTR*, VARIANT*, CIMTYPE*, long*) {
+  return winapi::NotImplemented("IWbemClassObject::Next");
+}
+HRESULT WbemClassObject::EndEnumeration() { return winapi::NotImplemented("IWbemClassObject::EndEnumeration"); }
 HRESULT WbemClassObject::GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet** ppQualSet) {
   if (ppQualSet) *ppQualSet = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemClassObject::GetPropertyQualifierSet");
 }
 HRESULT WbemClassObject::GetObjectText(long, BSTR* pstrObjectText) {
   if (pstrObjectText) *pstrObjectText = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemClassObject::GetObjectText");
 }
 HRESULT WbemClassObject::SpawnDerivedClass(long, IWbemClassObject** ppNewClass) {
   if (ppNewClass) *ppNewClass = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemClassObject::SpawnDerivedClass");
 }
-HRESULT WbemClassObject::CompareTo(long, IWbemClassObject*) { return E_NOTIMPL; }
+HRESULT WbemClassObject::CompareTo(long, IWbemClassObject*) {
+  return winapi::NotImplemented("IWbemClassObject::CompareTo");
+}
 HRESULT WbemClassObject::GetPropertyOrigin(LPCWSTR, BSTR* pstrClassName) {
   if (pstrClassName) *pstrClassName = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemClassObject::GetPropertyOrigin");
 }
-HRESULT WbemClassObject::PutMethod(LPCWSTR, long, IWbemClassObject*, IWbemClassObject*) { return E_NOTIMPL; }
-HRESULT WbemClassObject::DeleteMethod(LPCWSTR) { return E_NOTIMPL; }
-HRESULT WbemClassObject::BeginMethodEnumeration(long) { return E_NOTIMPL; }
-HRESULT WbemClassObject::NextMethod(long, BSTR*, IWbemClassObject**, IWbemClassObject**) { return E_NOTIMPL; }
-HRESULT WbemClassObject::EndMethodEnumeration() { return E_NOTIMPL; }
+HRESULT WbemClassObject::PutMethod(LPCWSTR, long, IWbemClassObject*, IWbemClassObject*) {
+  return winapi::NotImplemented("IWbemClassObject::PutMethod");
+}
+HRESULT WbemClassObject::DeleteMethod(LPCWSTR) { return winapi::NotImplemented("IWbemClassObject::DeleteMethod"); }
+HRESULT WbemClassObject::BeginMethodEnumeration(long) {
+  return winapi::NotImplemented("IWbemClassObject::BeginMethodEnumeration");
+}
+HRESULT WbemClassObject::NextMethod(long, BSTR*, IWbemClassObject**, IWbemClassObject**) {
+  return winapi::NotImplemented("IWbemClassObject::NextMethod");
+}
+HRESULT WbemClassObject::EndMethodEnumeration() {
+  return winapi::NotImplemented("IWbemClassObject::EndMethodEnumeration");
+}
 HRESULT WbemClassObject::GetMethodQualifierSet(LPCWSTR, IWbemQualifierSet** ppQualSet) {
   if (ppQualSet) *ppQualSet = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemClassObject::GetMethodQualifierSet");
 }
 HRESULT WbemClassObject::GetMethodOrigin(LPCWSTR, BSTR* pstrClassName) {
   if (pstrClassName) *pstrClassName = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemClassObject::GetMethodOrigin");
 }
 
 }  // namespace winapi

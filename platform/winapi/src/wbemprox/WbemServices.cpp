@@ -6,6 +6,7 @@
 #include "NetworkAdapterProvider.h"
 #include "WbemCalls.h"
 #include "WbemClassObject.h"
+#include "shared/NotImplemented.h"
 
 namespace winapi {
 namespace {
@@ -173,7 +174,7 @@ HRESULT WbemServices::ProxySecurity::SetBlanket(IUnknown*, DWORD dwAuthnSvc, DWO
 
 HRESULT WbemServices::ProxySecurity::CopyProxy(IUnknown*, IUnknown** ppCopy) {
   if (ppCopy) *ppCopy = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IClientSecurity::CopyProxy");
 }
 
 // Not modelled: E_NOTIMPL.
@@ -181,58 +182,70 @@ HRESULT WbemServices::OpenNamespace(const BSTR, long, IWbemContext*, IWbemServic
                                     IWbemCallResult** ppResult) {
   if (ppWorkingNamespace) *ppWorkingNamespace = nullptr;
   if (ppResult) *ppResult = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::OpenNamespace");
 }
-HRESULT WbemServices::CancelAsyncCall(IWbemObjectSink*) { return E_NOTIMPL; }
+HRESULT WbemServices::CancelAsyncCall(IWbemObjectSink*) {
+  return winapi::NotImplemented("IWbemServices::CancelAsyncCall");
+}
 HRESULT WbemServices::QueryObjectSink(long, IWbemObjectSink** ppResponseHandler) {
   if (ppResponseHandler) *ppResponseHandler = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::QueryObjectSink");
 }
-HRESULT WbemServices::GetObjectAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) { return E_NOTIMPL; }
+HRESULT WbemServices::GetObjectAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) {
+  return winapi::NotImplemented("IWbemServices::GetObjectAsync");
+}
 HRESULT WbemServices::PutClass(IWbemClassObject*, long, IWbemContext*, IWbemCallResult** ppCallResult) {
   if (ppCallResult) *ppCallResult = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::PutClass");
 }
-HRESULT WbemServices::PutClassAsync(IWbemClassObject*, long, IWbemContext*, IWbemObjectSink*) { return E_NOTIMPL; }
+HRESULT WbemServices::PutClassAsync(IWbemClassObject*, long, IWbemContext*, IWbemObjectSink*) {
+  return winapi::NotImplemented("IWbemServices::PutClassAsync");
+}
 HRESULT WbemServices::DeleteClass(const BSTR, long, IWbemContext*, IWbemCallResult** ppCallResult) {
   if (ppCallResult) *ppCallResult = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::DeleteClass");
 }
-HRESULT WbemServices::DeleteClassAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) { return E_NOTIMPL; }
+HRESULT WbemServices::DeleteClassAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) {
+  return winapi::NotImplemented("IWbemServices::DeleteClassAsync");
+}
 HRESULT WbemServices::CreateClassEnum(const BSTR, long, IWbemContext*, IEnumWbemClassObject** ppEnum) {
   if (ppEnum) *ppEnum = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::CreateClassEnum");
 }
-HRESULT WbemServices::CreateClassEnumAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) { return E_NOTIMPL; }
+HRESULT WbemServices::CreateClassEnumAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) {
+  return winapi::NotImplemented("IWbemServices::CreateClassEnumAsync");
+}
 HRESULT WbemServices::PutInstance(IWbemClassObject*, long, IWbemContext*, IWbemCallResult** ppCallResult) {
   if (ppCallResult) *ppCallResult = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::PutInstance");
 }
 HRESULT WbemServices::PutInstanceAsync(IWbemClassObject*, long, IWbemContext*, IWbemObjectSink*) {
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::PutInstanceAsync");
 }
 HRESULT WbemServices::DeleteInstance(const BSTR, long, IWbemContext*, IWbemCallResult** ppCallResult) {
   if (ppCallResult) *ppCallResult = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::DeleteInstance");
 }
-HRESULT WbemServices::DeleteInstanceAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) { return E_NOTIMPL; }
+HRESULT WbemServices::DeleteInstanceAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) {
+  return winapi::NotImplemented("IWbemServices::DeleteInstanceAsync");
+}
 HRESULT WbemServices::CreateInstanceEnumAsync(const BSTR, long, IWbemContext*, IWbemObjectSink*) {
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::CreateInstanceEnumAsync");
 }
 HRESULT WbemServices::ExecQueryAsync(const BSTR, const BSTR, long, IWbemContext*, IWbemObjectSink*) {
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::ExecQueryAsync");
 }
 HRESULT WbemServices::ExecNotificationQuery(const BSTR, const BSTR, long, IWbemContext*,
                                             IEnumWbemClassObject** ppEnum) {
   if (ppEnum) *ppEnum = nullptr;
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::ExecNotificationQuery");
 }
 HRESULT WbemServices::ExecNotificationQueryAsync(const BSTR, const BSTR, long, IWbemContext*, IWbemObjectSink*) {
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::ExecNotificationQueryAsync");
 }
 HRESULT WbemServices::ExecMethodAsync(const BSTR, const BSTR, long, IWbemContext*, IWbemClassObject*,
                                       IWbemObjectSink*) {
-  return E_NOTIMPL;
+  return winapi::NotImplemented("IWbemServices::ExecMethodAsync");
 }
 
 }  // namespace winapi

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "ComRef.h"
@@ -50,6 +51,36 @@ class FirewallTest : public test_support::MachineTest {
     ASSERT_EQ(rule->put_Name(Text(name)), S_OK);
   }
 };
+
+TEST_F(FirewallTest, AMemberNotModelledSaysSoOnceInTheDebuggerOutput) {
+  Ref<INetFwPolicy2> policy;
+  ASSERT_EQ(CoCreateInstance(CLSID_NetFwPolicy2, NULL, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2, policy.any()), S_OK);
+  Ref<INetFwProfile> profile;
+  GetProfile(profile);
+  Ref<INetFwRule> rule;
+  NewRule(rule, L"Stubbed");
+  VARIANT interfaces;
+  VariantInit(&interfaces);
+  interfaces.vt = VT_I4;
+  struct Case {
+    const char* line;
+    std::function<HRESULT()> call;
+  };
+  const Case cases[] = {
+      {"fixme: INetFwPolicy2::RestoreLocalFirewallDefaults is not implemented\n",
+       [&] { return policy->RestoreLocalFirewallDefaults(); }},
+      {"fixme: INetFwProfile::put_ExceptionsNotAllowed is not implemented\n",
+       [&] { return profile->put_ExceptionsNotAllowed(VARIANT_TRUE); }},
+      {"fixme: INetFwRule::put_Interfaces is not implemented\n", [&] { return rule->put_Interfaces(interfaces); }},
+  };
+  for (const Case& c : cases) {
+    machine_->ClearDebugOutput();
+    EXPECT_EQ(c.call(), E_NOTIMPL) << c.line;
+    EXPECT_EQ(machine_->DebugOutput(), c.line);
+    EXPECT_EQ(c.call(), E_NOTIMPL) << c.line;
+    EXPECT_EQ(machine_->DebugOutput(), c.line) << "said twice";
+  }
+}
 
 TEST_F(FirewallTest, NewRuleHasTheDefaults) {
   Ref<INetFwRule> rule;
