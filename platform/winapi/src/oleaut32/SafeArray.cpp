@@ -78,12 +78,14 @@ size_t Count(const SAFEARRAY* psa) {
   return count;
 }
 
-// rgIndices[0] is the right-most dimension; false when an index is out of bounds.
+// The descriptor keeps the bounds in reverse creation order, so its right-most bound, the
+// dimension whose elements lie next to each other, is the one rgIndices[0] indexes; false when
+// an index is out of bounds.
 bool Offset(const SAFEARRAY* psa, const LONG* indices, size_t* offset) {
   size_t position = 0;
   size_t stride = 1;
   for (USHORT d = 0; d < psa->cDims; ++d) {
-    const SAFEARRAYBOUND& bound = psa->rgsabound[d];
+    const SAFEARRAYBOUND& bound = psa->rgsabound[psa->cDims - 1 - d];
     int64_t relative = static_cast<int64_t>(indices[d]) - bound.lLbound;
     if (relative < 0 || relative >= static_cast<int64_t>(bound.cElements)) return false;
     position += static_cast<size_t>(relative) * stride;

@@ -61,27 +61,29 @@ TEST_F(IcmpTest, LargestUnfragmentedProbeWithTtlOnePassesLoopback) {
 }
 
 TEST_F(IcmpTest, RefusedRequests) {
-  if (api_test::WineDeparts("Wine's IcmpSendEcho needs no room for an error record, answers a bad "
-                            "handle with ERROR_INVALID_PARAMETER and a request past any IP packet "
-                            "with IP_GENERAL_FAILURE"))
-    GTEST_SKIP();
   char data[16] = {};
   std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + sizeof(data));
-  EXPECT_EQ(IcmpSendEcho(icmp_, kLoopback, data, sizeof(data), nullptr, reply.data(),
-                         static_cast<DWORD>(reply.size()), 1000),
-            0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_BUF_TOO_SMALL)) << "no room for an error";
+  api_test::WineDeparts("Wine's IcmpSendEcho needs no room for an error record", [&] {
+    EXPECT_EQ(IcmpSendEcho(icmp_, kLoopback, data, sizeof(data), nullptr, reply.data(),
+                           static_cast<DWORD>(reply.size()), 1000),
+              0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_BUF_TOO_SMALL)) << "no room for an error";
+  });
   reply.resize(reply.size() + 8);
-  EXPECT_EQ(IcmpSendEcho(INVALID_HANDLE_VALUE, kLoopback, data, sizeof(data), nullptr,
-                         reply.data(), static_cast<DWORD>(reply.size()), 1000),
-            0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  api_test::WineDeparts("Wine's IcmpSendEcho answers a bad handle with ERROR_INVALID_PARAMETER", [&] {
+    EXPECT_EQ(IcmpSendEcho(INVALID_HANDLE_VALUE, kLoopback, data, sizeof(data), nullptr, reply.data(),
+                           static_cast<DWORD>(reply.size()), 1000),
+              0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  });
   std::vector<unsigned char> huge(65535 - 8);
   std::vector<unsigned char> huge_reply(sizeof(ICMP_ECHO_REPLY) + huge.size() + 8);
-  EXPECT_EQ(IcmpSendEcho(icmp_, kLoopback, huge.data(), static_cast<WORD>(huge.size()), nullptr,
-                         huge_reply.data(), static_cast<DWORD>(huge_reply.size()), 1000),
-            0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_PACKET_TOO_BIG)) << "beyond any IP packet";
+  api_test::WineDeparts("Wine's IcmpSendEcho answers a request past any IP packet with IP_GENERAL_FAILURE", [&] {
+    EXPECT_EQ(IcmpSendEcho(icmp_, kLoopback, huge.data(), static_cast<WORD>(huge.size()), nullptr,
+                           huge_reply.data(), static_cast<DWORD>(huge_reply.size()), 1000),
+              0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_PACKET_TOO_BIG)) << "beyond any IP packet";
+  });
 }
 
 }  // namespace

@@ -85,14 +85,13 @@ TEST_F(FileApiTest, DispositionsAndTheirLastErrors) {
   }
   EXPECT_EQ(OpenError(At(L"no\\such\\dir\\f"), GENERIC_WRITE, CREATE_ALWAYS),
             static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  if (!api_test::WineDeparts("Wine reports a drive that is not there as a missing file")) {
-    EXPECT_EQ(OpenError(L"Q:\\f", GENERIC_WRITE, CREATE_ALWAYS),
-              static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << "a drive that is not there";
-  }
-  if (!api_test::WineDeparts("Wine truncates a file opened without GENERIC_WRITE")) {
-    EXPECT_EQ(OpenError(path, GENERIC_READ, TRUNCATE_EXISTING),
-              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  }
+  api_test::WineDeparts("Wine reports a drive that is not there as a missing file", [&] {
+    EXPECT_EQ(OpenError(L"Q:\\f", GENERIC_WRITE, CREATE_ALWAYS), static_cast<DWORD>(ERROR_PATH_NOT_FOUND))
+        << "a drive that is not there";
+  });
+  api_test::WineDeparts("Wine truncates a file opened without GENERIC_WRITE", [&] {
+    EXPECT_EQ(OpenError(path, GENERIC_READ, TRUNCATE_EXISTING), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  });
   EXPECT_EQ(OpenError(scratch_.Path(), GENERIC_READ, OPEN_EXISTING),
             static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "a folder";
 }
@@ -149,10 +148,8 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
   LONG moveHigh = 0;
   EXPECT_EQ(SetFilePointer(file, 2, &moveHigh, FILE_BEGIN), 2u);
-  if (!api_test::WineDeparts("Wine's successful SetFilePointer leaves the last error of the "
-                             "failure before it")) {
-    EXPECT_EQ(GetLastError(), 0u);
-  }
+  api_test::WineDeparts("Wine's successful SetFilePointer leaves the last error of the failure before it",
+                        [&] { EXPECT_EQ(GetLastError(), 0u); });
   Write(file, "ab");
   EXPECT_TRUE(FlushFileBuffers(file));
   CloseHandle(file);
@@ -165,10 +162,9 @@ TEST_F(FileApiTest, PointerSizeAndAccessRights) {
   EXPECT_FALSE(FlushFileBuffers(readOnly));
   EXPECT_FALSE(SetEndOfFile(readOnly));
   DWORD error = GetLastError();
-  if (!api_test::WineDeparts("Wine fails SetEndOfFile on a handle without write access with "
-                             "ERROR_INVALID_PARAMETER, not ERROR_ACCESS_DENIED")) {
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  }
+  api_test::WineDeparts("Wine fails SetEndOfFile on a handle without write access with "
+                        "ERROR_INVALID_PARAMETER, not ERROR_ACCESS_DENIED",
+                        [&] { EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED)); });
   CloseHandle(readOnly);
   EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buffer, 1, &read, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));

@@ -87,10 +87,16 @@ TEST(StringConversionTest, ArgumentsWindowsRefuses) {
        ERROR_INVALID_PARAMETER},
   };
   for (const Case& test : cases) {
-    if (test.wine_departs && api_test::WineDeparts(test.wine_departs)) continue;
-    SetLastError(0);
-    EXPECT_EQ(test.call(), 0) << test.what;
-    EXPECT_EQ(GetLastError(), test.error) << test.what;
+    auto check = [&] {
+      SetLastError(0);
+      EXPECT_EQ(test.call(), 0) << test.what;
+      EXPECT_EQ(GetLastError(), test.error) << test.what;
+    };
+    if (test.wine_departs) {
+      api_test::WineDeparts(test.wine_departs, check);
+    } else {
+      check();
+    }
   }
 }
 

@@ -244,9 +244,7 @@ TEST(SynchTest, TickCountsAdvanceTogether) {
   ULONGLONG before = GetTickCount64();
   Sleep(15);
   ULONGLONG after = GetTickCount64();
-  if (!api_test::WineDeparts("Wine's tick count may lag behind a sleep")) {
-    EXPECT_GE(after - before, 15u);
-  }
+  api_test::WineMayDepart("Wine's tick count may lag behind a sleep", [&] { EXPECT_GE(after - before, 15u); });
   DWORD tick = GetTickCount();
   ULONGLONG tick64 = GetTickCount64();
   EXPECT_LE(static_cast<DWORD>(tick64) - tick, 1000u) << "the 32-bit count is the low half";

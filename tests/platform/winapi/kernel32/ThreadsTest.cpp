@@ -61,8 +61,8 @@ TEST(ThreadsTest, BadArgumentsFail) {
   SetLastError(0xdead);
   EXPECT_FALSE(GetExitCodeThread(reinterpret_cast<HANDLE>(0x7777770), &code));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  if (api_test::WineDeparts("Wine, as Windows, starts a thread at a null routine, which faults "
-                            "and ends the process; the layer refuses it"))
+  if (api_test::LayerRefusesWhereWindowsFaults("Windows, too, starts a thread at a null routine, which "
+                                               "faults and ends the process; the layer refuses it"))
     GTEST_SKIP();
   SetLastError(0xdead);
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);

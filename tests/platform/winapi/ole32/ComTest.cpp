@@ -40,16 +40,16 @@ TEST_F(ComTest, ApartmentRules) {
 }
 
 TEST_F(ComTest, BadInitArguments) {
-  if (api_test::WineDeparts("Wine's CoInitializeEx ignores its reserved argument and unknown flags"))
-    GTEST_SKIP();
-  OnNewThread([] {
-    int reserved = 0;
-    EXPECT_EQ(CoInitializeEx(&reserved, COINIT_MULTITHREADED), E_INVALIDARG);
-    EXPECT_EQ(CoInitialize(&reserved), E_INVALIDARG);
-    EXPECT_EQ(CoInitializeEx(NULL, 0x100), E_INVALIDARG);
-    // The refused calls left the thread uninitialised.
-    EXPECT_EQ(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK);
-    CoUninitialize();
+  api_test::WineDeparts("Wine's CoInitializeEx ignores its reserved argument and unknown flags", [&] {
+    OnNewThread([] {
+      int reserved = 0;
+      EXPECT_EQ(CoInitializeEx(&reserved, COINIT_MULTITHREADED), E_INVALIDARG);
+      EXPECT_EQ(CoInitialize(&reserved), E_INVALIDARG);
+      EXPECT_EQ(CoInitializeEx(NULL, 0x100), E_INVALIDARG);
+      // The refused calls left the thread uninitialised.
+      EXPECT_EQ(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK);
+      CoUninitialize();
+    });
   });
 }
 
@@ -95,8 +95,6 @@ class CreationTest : public ComTest {
 };
 
 TEST_F(CreationTest, Failures) {
-  // REGDB_E_KEYMISSING, Wine's answer for a server type the class lacks; the layer never gives it.
-  constexpr HRESULT kRegistryKeyMissing = static_cast<HRESULT>(0x80040152L);
   const CLSID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
   struct Case {
     const char* what;
@@ -120,11 +118,12 @@ TEST_F(CreationTest, Failures) {
     }
     void* object = reinterpret_cast<void*>(1);
     HRESULT result = CoCreateInstance(c.clsid, outer, c.context, c.iid, &object);
-    bool wineDeparts = c.context == CLSCTX_LOCAL_SERVER && result == kRegistryKeyMissing &&
-                       api_test::WineDeparts("Wine answers a server type that the class does not "
-                                             "register with REGDB_E_KEYMISSING");
-    if (!wineDeparts) {
-      EXPECT_EQ(result, c.expected) << c.what;
+    auto check = [&] { EXPECT_EQ(result, c.expected) << c.what; };
+    if (c.context == CLSCTX_LOCAL_SERVER) {
+      api_test::WineDeparts("Wine answers a server type that the class does not register with REGDB_E_KEYMISSING",
+                            check);
+    } else {
+      check();
     }
     EXPECT_EQ(object, nullptr) << c.what;
     if (outer) outer->Release();
@@ -143,19 +142,17 @@ TEST_F(CreationTest, ReferenceCountingAndInterfaces) {
   EXPECT_EQ(static_cast<void*>(unknown), static_cast<void*>(manager));
   EXPECT_EQ(manager->AddRef(), 4u);
   EXPECT_EQ(manager->Release(), 3u);
-  if (api_test::WineDeparts("Wine's firewall manager leaves the pointer of a refused interface "
-                            "as it was and writes through a null one")) {
-    dispatch->Release();
-    unknown->Release();
+  void* other = reinterpret_cast<void*>(1);
+  EXPECT_EQ(manager->QueryInterface(IID_INetFwPolicy, &other), E_NOINTERFACE);
+  api_test::WineDeparts("Wine's firewall manager leaves the pointer of a refused interface as it was",
+                        [&] { EXPECT_EQ(other, nullptr); });
+  EXPECT_EQ(dispatch->Release(), 2u);
+  EXPECT_EQ(unknown->Release(), 1u);
+  if (api_test::WineCannotRun("Wine's firewall manager writes through a null interface pointer, which faults")) {
     manager->Release();
     GTEST_SKIP();
   }
-  void* other = reinterpret_cast<void*>(1);
-  EXPECT_EQ(manager->QueryInterface(IID_INetFwPolicy, &other), E_NOINTERFACE);
-  EXPECT_EQ(other, nullptr);
   EXPECT_EQ(manager->QueryInterface(IID_IUnknown, NULL), E_POINTER);
-  EXPECT_EQ(dispatch->Release(), 2u);
-  EXPECT_EQ(unknown->Release(), 1u);
   EXPECT_EQ(manager->Release(), 0u);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "CountedUnknown.h"
 
 namespace {
@@ -37,9 +39,8 @@ TEST(SafeArrayTest, TextVectorOwnsCopiesOfItsElements) {
   SysFreeString(out);
   index = 2;
   ASSERT_EQ(SafeArrayGetElement(list, &index, &out), S_OK);
-  if (!api_test::WineDeparts("Wine copies a null text element out as an empty string")) {
-    EXPECT_EQ(out, nullptr);
-  }
+  api_test::WineDeparts("Wine copies a null text element out as an empty string",
+                        [&] { EXPECT_EQ(out, nullptr); });
   SysFreeString(out);
 
   // Replacing an element frees the old one (the sanitizer run sees a leak otherwise).
@@ -58,12 +59,6 @@ TEST(SafeArrayTest, BadIndexesAndArguments) {
     EXPECT_EQ(SafeArrayPutElement(numbers, &i, &value), DISP_E_BADINDEX) << index;
     EXPECT_EQ(SafeArrayGetElement(numbers, &i, &value), DISP_E_BADINDEX) << index;
   }
-  LONG i = 0;
-  if (api_test::WineDeparts("Wine reads through a null element pointer instead of refusing it"))
-    GTEST_SKIP();
-  EXPECT_EQ(SafeArrayPutElement(numbers, &i, nullptr), E_INVALIDARG);
-  EXPECT_EQ(SafeArrayPutElement(nullptr, &i, &value), E_INVALIDARG);
-  EXPECT_EQ(SafeArrayGetElement(numbers, nullptr, &value), E_INVALIDARG);
   LONG bound = 0;
   EXPECT_EQ(SafeArrayGetLBound(numbers, 0, &bound), DISP_E_BADINDEX);
   EXPECT_EQ(SafeArrayGetUBound(numbers, 2, &bound), DISP_E_BADINDEX);
@@ -76,10 +71,26 @@ TEST(SafeArrayTest, BadIndexesAndArguments) {
   EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
 
   // Types an array cannot hold, no dimensions, and sizes past the address space.
-  SAFEARRAYBOUND huge[] = {{0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0}};
+  // 2^64 elements, and 2^60 elements of 16 bytes: counts whose product wraps around to none.
+  SAFEARRAYBOUND huge[] = {{0x10000u, 0}, {0x10000u, 0}, {0x10000u, 0}, {0x10000u, 0}};
+  SAFEARRAYBOUND wide[] = {{0x10000u, 0}, {0x10000u, 0}, {0x10000u, 0}, {0x1000u, 0}};
   EXPECT_EQ(SafeArrayCreateVector(VT_NULL, 0, 1), nullptr);
   EXPECT_EQ(SafeArrayCreate(VT_I4, 0, huge), nullptr);
-  EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 3, huge), nullptr);
+  api_test::WineDeparts("Wine's SafeArrayCreate lets the size of the elements wrap around", [&] {
+    // Left alone where they are made: destroying such arrays faults.
+    EXPECT_EQ(SafeArrayCreate(VT_I1, 4, huge), nullptr);
+    EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 4, wide), nullptr);
+  });
+
+  if (api_test::LayerRefusesWhereWindowsFaults("Windows, too, reads through a null element or index pointer, "
+                                               "which faults; the layer refuses it"))
+    GTEST_SKIP();
+  numbers = SafeArrayCreateVector(VT_I4, 0, 3);
+  LONG i = 0;
+  EXPECT_EQ(SafeArrayPutElement(numbers, &i, nullptr), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayPutElement(nullptr, &i, &value), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayGetElement(numbers, nullptr, &value), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayDestroy(numbers), S_OK);
 }
 
 TEST(SafeArrayTest, TwoDimensionsKeepTheirOwnBounds) {
@@ -95,24 +106,29 @@ TEST(SafeArrayTest, TwoDimensionsKeepTheirOwnBounds) {
   SafeArrayGetUBound(grid, 2, &upper);
   EXPECT_EQ(lower, -1);
   EXPECT_EQ(upper, 1);
-  if (api_test::WineDeparts("Wine pairs the first index with the left-most dimension; the "
-                            "documentation pairs it with the right-most"))
-    GTEST_SKIP();
-  // Every cell holds what was put there.
-  for (LONG a = -1; a <= 1; ++a) {
-    for (LONG b = 10; b <= 11; ++b) {
+  // rgIndices[i] indexes the i-th bound given at creation; each cell holds what was put there.
+  for (LONG a = 10; a <= 11; ++a) {
+    for (LONG b = -1; b <= 1; ++b) {
       LONG at[] = {a, b};
       SHORT value = static_cast<SHORT>(a * 100 + b);
       ASSERT_EQ(SafeArrayPutElement(grid, at, &value), S_OK);
     }
   }
-  for (LONG a = -1; a <= 1; ++a) {
-    for (LONG b = 10; b <= 11; ++b) {
+  for (LONG a = 10; a <= 11; ++a) {
+    for (LONG b = -1; b <= 1; ++b) {
       LONG at[] = {a, b};
       SHORT value = 0;
       ASSERT_EQ(SafeArrayGetElement(grid, at, &value), S_OK);
       EXPECT_EQ(value, a * 100 + b);
     }
+  }
+  // The first dimension's elements lie next to each other.
+  const SHORT* cells = static_cast<const SHORT*>(grid->pvData);
+  EXPECT_EQ(std::vector<SHORT>(cells, cells + 6), (std::vector<SHORT>{999, 1099, 1000, 1100, 1001, 1101}));
+  LONG outside[][2] = {{-1, 10}, {12, 0}, {10, 2}, {9, -1}, {10, -2}};
+  for (LONG* at : outside) {
+    SHORT value = 0;
+    EXPECT_EQ(SafeArrayGetElement(grid, at, &value), DISP_E_BADINDEX) << at[0] << "," << at[1];
   }
   EXPECT_EQ(SafeArrayDestroy(grid), S_OK);
 }

@@ -10,6 +10,8 @@
 
 namespace api_test {
 
+bool OnLayer() { return true; }
+
 struct Scratch::Place {
   test_support::TempMachine machine;
 };

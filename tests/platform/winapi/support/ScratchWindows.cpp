@@ -7,6 +7,8 @@
 
 namespace api_test {
 
+bool OnLayer() { return false; }
+
 struct Scratch::Place {};
 
 namespace {

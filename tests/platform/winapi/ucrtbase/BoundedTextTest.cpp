@@ -39,8 +39,8 @@ TEST(BoundedTextTest, WideToNarrowThroughTheCLocale) {
   EXPECT_EQ(wcstombs_s(&converted, narrow, sizeof narrow, L"abcdef", 2), 0);
   EXPECT_STREQ(narrow, "ab");
   EXPECT_EQ(wcstombs_s(&converted, narrow, sizeof narrow, nullptr, _TRUNCATE), EINVAL);
-  if (api_test::WineDeparts("the Windows build links msvcrt.dll, whose \"C\" locale converts "
-                            "characters up to U+00FF as one byte each"))
+  if (api_test::CRuntimeDiffers("msvcrt.dll's \"C\" locale converts characters up to U+00FF as one byte "
+                                "each; ucrtbase's is ASCII"))
     GTEST_SKIP();
   EXPECT_EQ(wcstombs_s(&converted, narrow, sizeof narrow, L"caf\x00e9", _TRUNCATE), EILSEQ);  // "C" locale is ASCII
 }

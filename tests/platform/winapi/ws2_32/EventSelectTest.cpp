@@ -176,14 +176,13 @@ TEST_F(EventSelectTest, ConnectRecordsConnectAndWriteAndAcceptedSocketInheritsTh
   EXPECT_EQ(events.lNetworkEvents, FD_CONNECT | FD_WRITE);
   EXPECT_EQ(events.iErrorCode[FD_CONNECT_BIT], 0);
   DWORD after = WSAWaitForMultipleEvents(1, &client_event, FALSE, 0, FALSE);
-  if (after == WSA_WAIT_EVENT_0 &&
-      api_test::WineDeparts("Wine may leave the event set after the enumeration, with nothing "
-                            "more recorded")) {
+  api_test::WineMayDepart("Wine may leave the event set after the enumeration, with nothing more recorded", [&] {
+    EXPECT_EQ(after, static_cast<DWORD>(WSA_WAIT_TIMEOUT)) << "enumerating reset the event";
+  });
+  if (after == WSA_WAIT_EVENT_0) {
     WSANETWORKEVENTS again = {};
     ASSERT_EQ(WSAEnumNetworkEvents(client, client_event, &again), 0);
     EXPECT_EQ(again.lNetworkEvents, 0) << "nothing new was recorded";
-  } else {
-    EXPECT_EQ(after, static_cast<DWORD>(WSA_WAIT_TIMEOUT)) << "enumerating reset the event";
   }
   WSACloseEvent(client_event);
 
@@ -260,14 +259,14 @@ TEST_F(EventSelectTest, ResetIsRecordedAsAnAbortedClose) {
   ConnectedPair(listener, &client, &server);
   Select(server, FD_CLOSE);
   Abort(client);
-  if (api_test::WineDeparts("Wine reports a connection that its peer reset as closed gracefully"))
-    GTEST_SKIP();
   WSANETWORKEVENTS events = Next(server);
   EXPECT_EQ(events.lNetworkEvents, FD_CLOSE);
-  EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], WSAECONNABORTED);
-  char buffer[4];
-  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), SOCKET_ERROR);
-  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  api_test::WineDeparts("Wine reports a connection that its peer reset as closed gracefully", [&] {
+    EXPECT_EQ(events.iErrorCode[FD_CLOSE_BIT], WSAECONNABORTED);
+    char buffer[4];
+    EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  });
 }
 
 TEST_F(EventSelectTest, NewSelectionClearsTheRecordAndRecordsOnlyWhatWasNotHandedOut) {

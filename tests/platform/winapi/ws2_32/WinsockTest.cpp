@@ -78,8 +78,9 @@ TEST_F(WinsockTest, AcceptReportsThePeer) {
   int length = sizeof(peer);
   Keep(accept(listener, reinterpret_cast<sockaddr*>(&peer), &length));
   EXPECT_EQ(peer.sin_port, LocalAddress(client).sin_port);
-  if (api_test::WineDeparts("Wine waits for a connection before it checks the address length"))
-    GTEST_SKIP();
+  // A connection waits, so that a call that waits for one before it checks the length returns.
+  SOCKET waiting = Tcp();
+  ASSERT_EQ(connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   int small = 4;
   EXPECT_EQ(accept(listener, reinterpret_cast<sockaddr*>(&peer), &small), INVALID_SOCKET);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
@@ -104,11 +105,11 @@ TEST_F(WinsockTest, AbortiveCloseReadsAsReset) {
   SOCKET client, server;
   ConnectedPair(listener, &client, &server);
   Abort(client);
-  if (api_test::WineDeparts("Wine reads a connection that its peer reset as closed gracefully"))
-    GTEST_SKIP();
-  char buffer[4];
-  EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), SOCKET_ERROR);
-  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  api_test::WineDeparts("Wine reads a connection that its peer reset as closed gracefully", [&] {
+    char buffer[4];
+    EXPECT_EQ(recv(server, buffer, sizeof(buffer), 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  });
 }
 
 TEST_F(WinsockTest, NonBlockingCallsWouldBlock) {
@@ -129,11 +130,12 @@ TEST_F(WinsockTest, NonBlockingCallsWouldBlock) {
   u_long available = 99;
   EXPECT_EQ(ioctlsocket(client, FIONREAD, &available), 0);
   EXPECT_EQ(available, 0u);
-  if (api_test::WineDeparts("Wine answers an unknown ioctlsocket command with WSAEOPNOTSUPP, "
-                            "where Windows documents WSAEINVAL"))
-    GTEST_SKIP();
-  EXPECT_EQ(ioctlsocket(client, 0x1234, &available), SOCKET_ERROR);
-  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  api_test::WineDeparts("Wine answers an unknown ioctlsocket command with WSAEOPNOTSUPP, where Windows "
+                        "documents WSAEINVAL",
+                        [&] {
+                          EXPECT_EQ(ioctlsocket(client, 0x1234, &available), SOCKET_ERROR);
+                          EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+                        });
 }
 
 TEST_F(WinsockTest, SendWouldBlockOnceThePeerStopsReading) {
@@ -191,10 +193,16 @@ TEST_F(WinsockTest, ErrorsHaveTheirWinsockCodes) {
        WSAEPROTONOSUPPORT},
   };
   for (const auto& c : cases) {
-    if (c.wine_departs && api_test::WineDeparts(c.wine_departs)) continue;
-    WSASetLastError(0);
-    EXPECT_EQ(c.run(), SOCKET_ERROR) << c.call;
-    EXPECT_EQ(WSAGetLastError(), c.error) << c.call;
+    auto check = [&] {
+      WSASetLastError(0);
+      EXPECT_EQ(c.run(), SOCKET_ERROR) << c.call;
+      EXPECT_EQ(WSAGetLastError(), c.error) << c.call;
+    };
+    if (c.wine_departs) {
+      api_test::WineDeparts(c.wine_departs, check);
+    } else {
+      check();
+    }
   }
 }
 
@@ -355,9 +363,8 @@ TEST(WinsockTextTest, AddressToText) {
   char text[INET_ADDRSTRLEN];
   EXPECT_STREQ(inet_ntop(AF_INET, &address, text, sizeof(text)), "192.168.10.1");
   EXPECT_EQ(inet_ntop(AF_INET, &address, text, 12), nullptr);
-  if (!api_test::WineDeparts("Wine's inet_ntop leaves an NTSTATUS code as the last error")) {
-    EXPECT_EQ(WSAGetLastError(), ERROR_INVALID_PARAMETER);
-  }
+  api_test::WineDeparts("Wine's inet_ntop leaves an NTSTATUS code as the last error",
+                        [&] { EXPECT_EQ(WSAGetLastError(), ERROR_INVALID_PARAMETER); });
   wchar_t wide[INET_ADDRSTRLEN];
   EXPECT_STREQ(InetNtopW(AF_INET, &address, wide, INET_ADDRSTRLEN), L"192.168.10.1");
 }
