@@ -59,6 +59,8 @@ TEST(SafeArrayTest, BadIndexesAndArguments) {
     EXPECT_EQ(SafeArrayPutElement(numbers, &i, &value), DISP_E_BADINDEX) << index;
     EXPECT_EQ(SafeArrayGetElement(numbers, &i, &value), DISP_E_BADINDEX) << index;
   }
+  LONG first = 0;
+  EXPECT_EQ(SafeArrayPutElement(nullptr, &first, &value), E_INVALIDARG);
   LONG bound = 0;
   EXPECT_EQ(SafeArrayGetLBound(numbers, 0, &bound), DISP_E_BADINDEX);
   EXPECT_EQ(SafeArrayGetUBound(numbers, 2, &bound), DISP_E_BADINDEX);
@@ -88,7 +90,6 @@ TEST(SafeArrayTest, BadIndexesAndArguments) {
   numbers = SafeArrayCreateVector(VT_I4, 0, 3);
   LONG i = 0;
   EXPECT_EQ(SafeArrayPutElement(numbers, &i, nullptr), E_INVALIDARG);
-  EXPECT_EQ(SafeArrayPutElement(nullptr, &i, &value), E_INVALIDARG);
   EXPECT_EQ(SafeArrayGetElement(numbers, nullptr, &value), E_INVALIDARG);
   EXPECT_EQ(SafeArrayDestroy(numbers), S_OK);
 }
