@@ -109,8 +109,9 @@ DWORD WithTerminator(DWORD type, const BYTE* data, DWORD size) {
   if (units == 0) return size;
   WCHAR last = 0, next = 0;
   std::memcpy(&last, data + (units - 1) * sizeof(WCHAR), sizeof(WCHAR));
+  if (last == 0) return size;  // terminated: nothing past the count is read
   std::memcpy(&next, data + units * sizeof(WCHAR), sizeof(WCHAR));
-  return last != 0 && next == 0 ? size + static_cast<DWORD>(sizeof(WCHAR)) : size;
+  return next == 0 ? size + static_cast<DWORD>(sizeof(WCHAR)) : size;
 }
 
 DWORD UnitCount(const std::string& utf8) {
@@ -148,7 +149,7 @@ LSTATUS CopyData(const machine::RegistryValue& value, LPDWORD type, LPBYTE data,
   LSTATUS result = ERROR_SUCCESS;
   if (data) {
     if (*size < bytes.size()) result = ERROR_MORE_DATA;
-    else std::memcpy(data, bytes.data(), bytes.size());
+    else if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
   }
   if (size) *size = static_cast<DWORD>(bytes.size());
   return result;
