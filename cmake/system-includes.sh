@@ -81,7 +81,8 @@ violations=$(awk \
     for (i = 1; i <= count; i++) allowedName[list[i]] = 1
     main = normal(main)
   }
-  /^\.+ / {
+  # clang lists the ignore lists of the sanitizers in the tree as well.
+  /^\.+ / && !/\.txt$/ {
     depth = index($0, " ") - 1
     path = normal(substr($0, depth + 2))
     includer = depth == 1 ? main : stack[depth - 1]
