@@ -59,8 +59,10 @@ switch_log="$program_dir/HalvetorService.log"
 
 # The service program and what it runs beside it, installed into the machine: it reads its
 # settings from its own folder, so every machine keeps its own. Receiver.exe is a stand-in
-# receiver that notes each start in C:\sibling-starts.log.
-programs=(HalvetorService.exe HalvetorService.exe.manifest Morvane.dll Receiver.exe)
+# receiver that notes each start in C:\sibling-starts.log. The platform's shared libraries go
+# with them: the programs look beside themselves first, so they keep the libraries they were
+# built with until the next install.
+programs=(HalvetorService.exe HalvetorService.exe.manifest Morvane.dll Receiver.exe libwinapi.so libmachine.so)
 install_program() {
   build_targets HalvetorService Morvane Receiver machine_console
   mkdir -p "$program_dir"

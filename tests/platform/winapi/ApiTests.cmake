@@ -7,6 +7,7 @@ set(winapi_api_test_sources
   kernel32/SynchTest.cpp
   kernel32/ThreadsTest.cpp
   kernel32/FileApiTest.cpp
+  kernel32/ModuleBoundaryTest.cpp
   ole32/ComTest.cpp
   ole32/PropVariantTest.cpp
   oleaut32/OleAutoTest.cpp

@@ -29,8 +29,8 @@ thread_local ProbeGuard* t_probe_guard __attribute__((tls_model("initial-exec"))
 
 const int kProbeSignals[2] = {SIGSEGV, SIGBUS};
 
-// Installed for good, never taken back: the libraries that carry a copy of this layer stay
-// mapped after FreeLibrary, so the handler never outlives its code.
+// Installed for good, never taken back: the layer stays mapped for the life of the process,
+// so the handler never outlives its code.
 struct ProbeFaultHandlers {
   struct sigaction previous[2] = {};
   bool installed = false;
