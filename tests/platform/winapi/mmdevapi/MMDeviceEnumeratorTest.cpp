@@ -27,8 +27,6 @@ namespace {
 
 using machine::Driver;
 
-constexpr DWORD kPlugIn = 0x2A4000;
-constexpr DWORD kUnplug = 0x2A4004;
 
 std::string Narrow(LPCWSTR text) {
   std::string out;
@@ -51,7 +49,7 @@ class MMDeviceEnumeratorTest : public test_support::MachineTest {
   }
 
   void Plug(uint32_t serial, const char* hardwareId) {
-    ASSERT_EQ(test_support::SendToBus(kPlugIn, test_support::BusPlugInRecord(serial, hardwareId)), 0u);
+    ASSERT_EQ(test_support::SendToBus(machine::kBusPlugIn, test_support::BusPlugInRecord(serial, hardwareId)), 0u);
     ASSERT_TRUE(devices_.WaitUntilInstalled(5000));
   }
 
@@ -151,7 +149,7 @@ TEST_F(MMDeviceEnumeratorTest, EndpointsByFlowAndState) {
   EXPECT_EQ(EndpointIds(eRender, DEVICE_STATE_ACTIVE).size(), 1u);
   EXPECT_EQ(EndpointIds(eAll, DEVICE_STATE_ACTIVE).size(), 3u);
 
-  ASSERT_EQ(test_support::SendToBus(kUnplug, test_support::BusUnplugRecord(117)), 0u);
+  ASSERT_EQ(test_support::SendToBus(machine::kBusUnplug, test_support::BusUnplugRecord(117)), 0u);
   EXPECT_EQ(EndpointIds(eCapture, DEVICE_STATE_ACTIVE).size(), 1u);
   std::vector<std::string> gone = EndpointIds(eCapture, DEVICE_STATE_NOTPRESENT);
   ASSERT_EQ(gone.size(), 1u);
@@ -214,7 +212,7 @@ TEST_F(MMDeviceEnumeratorTest, NameSetInOneStoreIsTheMachinesAndOutlivesTheDevic
   store->Release();
 
   // Unplugged: not present, its topology no longer activates; plugged again: the same name.
-  ASSERT_EQ(test_support::SendToBus(kUnplug, test_support::BusUnplugRecord(117)), 0u);
+  ASSERT_EQ(test_support::SendToBus(machine::kBusUnplug, test_support::BusUnplugRecord(117)), 0u);
   DWORD state = 0;
   EXPECT_EQ(endpoint->GetState(&state), S_OK);
   EXPECT_EQ(state, static_cast<DWORD>(DEVICE_STATE_NOTPRESENT));
@@ -327,7 +325,7 @@ TEST_F(MMDeviceEnumeratorTest, AudioDriverRequestsByNode) {
   EXPECT_TRUE(requests[1].payload.empty());
 
   // Unplugged, the control answers that its device is gone.
-  ASSERT_EQ(test_support::SendToBus(kUnplug, test_support::BusUnplugRecord(117)), 0u);
+  ASSERT_EQ(test_support::SendToBus(machine::kBusUnplug, test_support::BusUnplugRecord(117)), 0u);
   EXPECT_EQ(Send(microphone, 9, true, format, sizeof format, &returned), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
   microphone->Release();
   speaker->Release();

@@ -24,8 +24,6 @@ namespace {
 using machine::Driver;
 
 const GUID kCameraSet = {0xCB043957, 0x7B35, 0x456E, {0x9B, 0x61, 0x55, 0x13, 0x93, 0x0F, 0x4D, 0x8E}};
-constexpr DWORD kPlugIn = 0x2A4000;
-constexpr DWORD kUnplug = 0x2A4004;
 const char kMarker[] = "{829255ef-ab1d-438f-a079-ed76d5ebe347}";
 
 std::vector<uint8_t> Le64(uint64_t value) {
@@ -53,7 +51,7 @@ class SystemDeviceEnumTest : public test_support::MachineTest {
   void TearDown() override { CoUninitialize(); }
 
   void PlugCamera(uint32_t serial) {
-    ASSERT_EQ(test_support::SendToBus(kPlugIn, test_support::BusPlugInRecord(serial, "VBUS\\VCAM")), 0u);
+    ASSERT_EQ(test_support::SendToBus(machine::kBusPlugIn, test_support::BusPlugInRecord(serial, "VBUS\\VCAM")), 0u);
     ASSERT_TRUE(devices_.WaitUntilInstalled(5000));
   }
 
@@ -133,7 +131,7 @@ TEST_F(SystemDeviceEnumTest, PresentCamerasAndAddedDevicesAreListed) {
   EXPECT_EQ(names[0].find(kMarker), std::string::npos);
   EXPECT_EQ(names[1], std::string("@device:pnp:\\\\?\\vbus#vcam#1&2a3b4c5d&0&101#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\") + kMarker);
 
-  ASSERT_EQ(test_support::SendToBus(kUnplug, test_support::BusUnplugRecord(101)), 0u);
+  ASSERT_EQ(test_support::SendToBus(machine::kBusUnplug, test_support::BusUnplugRecord(101)), 0u);
   names = DisplayNames();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0].find("vcam"), std::string::npos);
@@ -276,7 +274,7 @@ TEST_F(SystemDeviceEnumTest, CameraPropertySetAnswersAsTheDriver) {
   EXPECT_TRUE(sawHandles);
 
   // Gone with the camera: frames and the filter's driver.
-  ASSERT_EQ(test_support::SendToBus(kUnplug, test_support::BusUnplugRecord(101)), 0u);
+  ASSERT_EQ(test_support::SendToBus(machine::kBusUnplug, test_support::BusUnplugRecord(101)), 0u);
   EXPECT_EQ(properties->Set(kCameraSet, 0, nullptr, 0, record.data(), 24), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
   EXPECT_FALSE(devices_.ReportStreamStart(101));
   properties->Release();
