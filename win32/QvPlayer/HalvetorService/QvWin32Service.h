@@ -41,6 +41,9 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
 
   // Installation switches: true when the first argument was one and it was carried out.
   bool ParseStandardArgs(int argc, wchar_t* argv[]);
+  // Whether the control manager knows the service, or could not tell (the last error says why).
+  enum class Installation { kInstalled, kNotInstalled, kUnknown };
+  Installation LookUpInstallation();
   bool IsInstalled();
   bool Install();
   bool Uninstall();
@@ -172,6 +175,9 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   bool RunStep();
   // Removes the firewall entry after a successful removal.
   void UninstallStep();
+  // The installation as the switches see it: a lookup that failed is logged with its error,
+  // which also becomes the process's exit code, and the switch ends there.
+  Installation LookUpForSwitch();
   // Logs " is not installed" when the service is not.
   bool RequireInstalled();
   void InstallSwitch();
