@@ -157,8 +157,9 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   void BindDeviceLibrary();
   void UnbindDeviceLibrary();
   bool IsActivateDeviceBound();
-  // Reads the required AppID and calls Init when it differs from the last; false without it.
-  bool InitForAppId(QvDictionary& args, QvDictionary& results);
+  // Reads the required AppID and calls Init when it differs from the last; false without it,
+  // with one beyond the bus serials, or when the kind's device of that Index would be serial 0.
+  bool InitForAppId(int kind, QvDictionary& args, QvDictionary& results);
   // Fills formatRecords_ for the selected formats; false when none is selected.
   bool AddSelectedVideoFormats(QvDictionary& args, int* count);
   // Up to three activations, each failed one undone; the device is deactivated at the end.
