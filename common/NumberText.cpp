@@ -8,6 +8,10 @@ namespace {
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Halfway between the largest float and the next power of two: from here on a double rounds
+// to infinity (the halfway value itself too, its tie going to the even side).
+const double kFloatOverflow = 0x1.ffffffp127;
+
 }  // namespace
 
 int32_t ParseLong32(const char* text) {
@@ -44,7 +48,12 @@ uint64_t ParseULong64(const char* text) { return std::strtoull(text, nullptr, 0)
 
 float ParseFloat(const char* text) {
   const double d = std::strtod(text, nullptr);
-  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return d > 0 ? HUGE_VALF : -HUGE_VALF;
+  const double magnitude = std::fabs(d);
+  // Narrowing a double beyond float's range is undefined in C++: round by hand there.
+  if (std::isfinite(d) && magnitude > FLT_MAX) {
+    if (magnitude >= kFloatOverflow) return d > 0 ? HUGE_VALF : -HUGE_VALF;
+    return d > 0 ? FLT_MAX : -FLT_MAX;
+  }
   return static_cast<float>(d);
 }
 

@@ -12,6 +12,7 @@ uint32_t ParseULong32(const char* text);
 // The same in 64 bits.
 int64_t ParseLong64(const char* text);
 uint64_t ParseULong64(const char* text);
-// atof narrowed to float; values beyond float's range become infinite.
+// atof narrowed to float with rounding to nearest: values that round beyond float's range
+// become infinite.
 float ParseFloat(const char* text);
 double ParseDouble(const char* text);

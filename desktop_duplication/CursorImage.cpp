@@ -33,12 +33,14 @@ BitmapBits ReadBitmap(HBITMAP bitmap) {
   return result;
 }
 
-// Mask bit k of the mask that starts at byte offset: bits counted straight through the mask
-// bytes, rows not padded; a bit past the bits read counts as 0.
-bool MaskBit(const BitmapBits& mask, size_t offset, size_t k) {
-  const size_t index = offset + k / 8;
+// The mask bit of a pixel, counting rows of the whole bitmap: rows lie bmWidthBytes apart,
+// padded to 16 bits, so a row does not start where the bits of the one above end. A bit past
+// the bits read counts as 0.
+bool MaskBit(const BitmapBits& mask, LONG row, LONG column) {
+  const size_t index = static_cast<size_t>(row) * static_cast<size_t>(mask.description.bmWidthBytes) +
+                       static_cast<size_t>(column) / 8;
   if (index >= BitsSize(mask)) return false;
-  return (mask.bits[index] >> (7 - k % 8)) & 1;
+  return (mask.bits[index] >> (7 - column % 8)) & 1;
 }
 
 bool AllAlphaZero(const BYTE* bits, const BITMAP& description) {
@@ -59,10 +61,7 @@ void TakeAlphaFromMask(BYTE* bits, const BITMAP& description, HBITMAP maskBitmap
     const LONG columns = description.bmWidth < mask.description.bmWidth ? description.bmWidth : mask.description.bmWidth;
     for (LONG row = 0; row < rows; ++row) {
       BYTE* pixel = bits + static_cast<size_t>(row) * static_cast<size_t>(description.bmWidthBytes);
-      for (LONG column = 0; column < columns; ++column) {
-        const size_t k = static_cast<size_t>(row) * static_cast<size_t>(description.bmWidth) + static_cast<size_t>(column);
-        pixel[column * 4 + 3] = MaskBit(mask, 0, k) ? 0 : 255;
-      }
+      for (LONG column = 0; column < columns; ++column) pixel[column * 4 + 3] = MaskBit(mask, row, column) ? 0 : 255;
     }
   }
   free(mask.bits);
@@ -75,16 +74,16 @@ BYTE* MonochromeImage(HBITMAP maskBitmap, int* width, int* height, int* pitch) {
   const int h = mask.description.bmHeight / 2;  // the AND mask above the XOR mask
   BYTE* image = h > 0 ? static_cast<BYTE*>(calloc(static_cast<size_t>(w) * static_cast<size_t>(h), 4)) : NULL;
   if (image) {
-    const size_t xorMask = static_cast<size_t>(mask.description.bmWidthBytes) * static_cast<size_t>(h);
-    for (size_t k = 0; k < static_cast<size_t>(w) * static_cast<size_t>(h); ++k) {
-      const bool andBit = MaskBit(mask, 0, k);
-      const bool xorBit = MaskBit(mask, xorMask, k);
-      BYTE* pixel = image + k * 4;
-      // A screen-inverting pixel (AND 1, XOR 1) is drawn opaque black.
-      const BYTE level = !andBit && xorBit ? 255 : 0;
-      pixel[0] = pixel[1] = pixel[2] = level;
-      pixel[3] = andBit && !xorBit ? 0 : 255;
-    }
+    for (int row = 0; row < h; ++row)
+      for (int column = 0; column < w; ++column) {
+        const bool andBit = MaskBit(mask, row, column);
+        const bool xorBit = MaskBit(mask, h + row, column);
+        BYTE* pixel = image + (static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(column)) * 4;
+        // A screen-inverting pixel (AND 1, XOR 1) is drawn opaque black.
+        const BYTE level = !andBit && xorBit ? 255 : 0;
+        pixel[0] = pixel[1] = pixel[2] = level;
+        pixel[3] = andBit && !xorBit ? 0 : 255;
+      }
     *width = w;
     *height = h;
     *pitch = w * 4;

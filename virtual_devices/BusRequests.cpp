@@ -18,6 +18,9 @@ const DWORD kUnplugCode = CTL_CODE(0x2A, 1, METHOD_BUFFERED, FILE_READ_ACCESS);
 const DWORD kAddMonitorCode = CTL_CODE(0x23, 0, METHOD_BUFFERED, FILE_READ_ACCESS);
 const DWORD kRemoveMonitorCode = CTL_CODE(0x23, 1, METHOD_BUFFERED, FILE_READ_ACCESS);
 
+// The bus driver's serial for every device at once.
+const uint32_t kEveryDeviceSerial = 0;
+
 const char kCameraHardwareId[] = "VBUS\\VCAM";
 const char kMicrophoneHardwareId[] = "VBUS\\VAUDIO";
 const char kSpeakerHardwareId[] = "VBUS\\VSPEAKER";
@@ -39,8 +42,13 @@ bool FindBus(wchar_t* path) { return FindDeviceInterface(kBusInterfaceClass, pat
 
 bool SendBusRequest(const wchar_t* path, bool plugIn, int serial, const std::string& hardwareId, bool first) {
   uint32_t number = static_cast<uint32_t>(serial);
+  if (number == kEveryDeviceSerial) return false;
   if (!plugIn) return SendRequest(path, kUnplugCode, DriverRecords::BusUnplugRequest(number));
   return SendRequest(path, first ? kFirstPlugInCode : kPlugInCode, DriverRecords::BusPlugInRequest(number, hardwareId));
+}
+
+bool SendUnplugAll(const wchar_t* path) {
+  return SendRequest(path, kUnplugCode, DriverRecords::BusUnplugRequest(kEveryDeviceSerial));
 }
 
 bool SendMonitorRequest(const wchar_t* path, bool add, int id, int param) {

@@ -18,7 +18,11 @@ extern const char kAdapterHardwareId[];
 // bus's own field does, so that no base or index makes the sum overflow.
 int BusSerial(int baseSerial, int index, int offset = 0);
 
+// A request for one device. Serial 0 is refused without sending anything: the bus driver
+// takes it for every device.
 bool SendBusRequest(const wchar_t* path, bool plugIn, int serial, const std::string& hardwareId, bool first);
+// The unplug request with serial 0, which removes every device of the bus.
+bool SendUnplugAll(const wchar_t* path);
 bool SendMonitorRequest(const wchar_t* path, bool add, int id, int param);
 // Plugs in the kinds of the mask, in the order camera, microphone, speaker, stopping at the
 // first refusal. Only the camera ever uses the first-plug-in request.

@@ -117,7 +117,7 @@ int DeviceManager::Free() {
 bool DeviceManager::RemoveAllMorvanes() {
   wchar_t path[kInterfacePathChars];
   if (!FindDeviceInterface(kBusInterfaceClass, path, kInterfacePathChars)) return false;
-  return SendBusRequest(path, false, 0, std::string(), false);
+  return SendUnplugAll(path);
 }
 
 int DeviceManager::GetNumDevices(int kind) const {
@@ -164,6 +164,9 @@ int DeviceManager::ActivateDevice(int kind, int index, const char* name, DeviceE
                                   void* context) {
   if (static_cast<unsigned>(index) >= kIndexCount) return -1;
   if (!lockReady_) return -1;  // before Init there is no lock to guard the maps
+  // Serial 0 is the bus's "every device": its requests are refused, and looking it up would
+  // find other devices, whose serials contain a 0 (101, 110 ...).
+  if (Serial(kind, index) == 0) return -1;
   if (kind == DEVICE_KIND_MICROPHONE || kind == DEVICE_KIND_SPEAKER)
     return ActivateAudioDevice(kind, index, name, callback, context);
   return ActivateCamera(index, name, callback, context);
@@ -213,7 +216,7 @@ int DeviceManager::ActivateAudioDevice(int kind, int index, const char* name, De
   if (IsActive(kind, index)) return 2;
   if (!PlugInDevices(baseSerial_, index, KindMask(kind), false)) return -1;
   bool microphone = kind == DEVICE_KIND_MICROPHONE;
-  int serial = BusSerial(baseSerial_, index, microphone ? kMicrophoneSerialOffset : kSpeakerSerialOffset);
+  int serial = Serial(kind, index);
   IKsControl* control = nullptr;
   for (int attempt = 0; attempt < kAttempts && !control; ++attempt) {
     if (!FindAudioEndpoint(microphone ? eCapture : eRender, &control, serial, name) || !control) {
@@ -336,6 +339,12 @@ int DeviceManager::RemVMon(int id) {
   wchar_t path[kInterfacePathChars];
   if (!FindDeviceInterface(kMonitorInterfaceClass, path, kInterfacePathChars)) return -1;
   return SendMonitorRequest(path, false, id, 0) ? 1 : -2;
+}
+
+int DeviceManager::Serial(int kind, int index) const {
+  if (kind == DEVICE_KIND_MICROPHONE) return BusSerial(baseSerial_, index, kMicrophoneSerialOffset);
+  if (kind == DEVICE_KIND_SPEAKER) return BusSerial(baseSerial_, index, kSpeakerSerialOffset);
+  return BusSerial(baseSerial_, index);
 }
 
 int DeviceManager::KindMask(int kind) {

@@ -64,6 +64,8 @@ class DeviceManager {
   int WithActiveChannel(int kind, int index, Request request);
 
   static int KindMask(int kind);
+  // The bus serial of the device of that kind and index under the current base.
+  int Serial(int kind, int index) const;
   ChannelMap& Channels(int kind);
   std::atomic<int>& ChannelCount(int kind);
   bool IsActive(int kind, int index);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -153,6 +154,13 @@ TEST_F(TranslatorTest, ValueTextsAreReadByType) {
       {"OT_U64", "-1", QvObj(uint64_t{0xFFFFFFFFFFFFFFFF})},
       {"OT_F32", "0.1", QvObj(0.1f)},
       {"OT_F32", "1e300", QvObj(std::numeric_limits<float>::infinity())},
+      // Above the largest float but nearer to it than to the next power of two: the largest
+      // float; halfway and beyond: infinity.
+      {"OT_F32", "3.4028235e38", QvObj(FLT_MAX)},
+      {"OT_F32", "-3.4028235e38", QvObj(-FLT_MAX)},
+      {"OT_F32", "340282356779733623858607532500980858880", QvObj(FLT_MAX)},
+      {"OT_F32", "340282356779733661637539395458142568448", QvObj(std::numeric_limits<float>::infinity())},
+      {"OT_F32", "-3.4028236e38", QvObj(-std::numeric_limits<float>::infinity())},
       {"OT_F64", "3.14159", QvObj(3.14159)},
       {"OT_F64", "junk", QvObj(0.0)},
       {"OT_STR", "x&lt;y", QvObj("x<y")},

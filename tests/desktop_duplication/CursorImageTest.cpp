@@ -57,12 +57,16 @@ TEST_F(CursorImageTest, AColourCursorWithAlphaKeepsItsPixels) {
 }
 
 TEST_F(CursorImageTest, AColourCursorWithoutAlphaTakesItFromTheMask) {
-  std::vector<bool> mask(32 * 32, false);
-  for (size_t k = 0; k < mask.size(); k += 3) mask[k] = true;
-  Image image = Build(machine::CursorShape::Color(32, 32, 0, 0, std::vector<uint32_t>(32 * 32, 0x00123456u), mask));
-  ASSERT_TRUE(image.built);
-  for (size_t k = 0; k < mask.size(); ++k)
-    ASSERT_EQ(image.pixels[k], mask[k] ? 0x00123456u : 0xFF123456u) << "pixel " << k;
+  for (int width : {32, 24, 40}) {  // 24 and 40: mask rows padded to 16 bits in the bitmap
+    SCOPED_TRACE(width);
+    std::vector<bool> mask(static_cast<size_t>(width) * 32, false);
+    for (size_t k = 0; k < mask.size(); k += 3) mask[k] = true;
+    Image image = Build(machine::CursorShape::Color(width, 32, 0, 0,
+                                                    std::vector<uint32_t>(mask.size(), 0x00123456u), mask));
+    ASSERT_TRUE(image.built);
+    for (size_t k = 0; k < mask.size(); ++k)
+      ASSERT_EQ(image.pixels[k], mask[k] ? 0x00123456u : 0xFF123456u) << "pixel " << k;
+  }
 }
 
 TEST_F(CursorImageTest, ACursorOfFewerThan32BitsGivesNoImage) {
@@ -72,13 +76,7 @@ TEST_F(CursorImageTest, ACursorOfFewerThan32BitsGivesNoImage) {
   }
 }
 
-// The mask as its bytes give it: bit (7 - k mod 8) of byte k / 8 for pixel k, counted straight
-// through the bytes without the rows' padding; the XOR mask from byte bmWidthBytes x height.
-bool StraightBit(const std::vector<uint8_t>& bytes, size_t offset, size_t k) {
-  return (bytes[offset + k / 8] >> (7 - k % 8)) & 1;
-}
-
-TEST_F(CursorImageTest, AMonochromeMaskTwiceTheHeightGivesTheFourPixelKindsInStraightBitOrder) {
+TEST_F(CursorImageTest, AMonochromeMaskTwiceTheHeightGivesTheFourPixelKindsRowByRow) {
   // (AND, XOR) = (1, 0) transparent, (1, 1) and (0, 0) opaque black, (0, 1) opaque white.
   const uint32_t kinds[2][2] = {{0xFF000000u, 0xFFFFFFFFu}, {0x00000000u, 0xFF000000u}};
   for (int width : {32, 24, 20}) {  // 24 and 20: rows padded to 16 bits in the bitmap
@@ -88,16 +86,13 @@ TEST_F(CursorImageTest, AMonochromeMaskTwiceTheHeightGivesTheFourPixelKindsInStr
       a[k] = (k * 7 + k / 5) % 3 == 0;
       x[k] = (k * 13 + k / 3) % 4 < 2;
     }
-    machine::CursorShape shape = machine::CursorShape::Mono(width, 32, 0, 0, a, x);
-    Image image = Build(shape);
+    Image image = Build(machine::CursorShape::Mono(width, 32, 0, 0, a, x));
     ASSERT_TRUE(image.built);
     EXPECT_EQ(image.width, width);
     EXPECT_EQ(image.height, 32);
     EXPECT_EQ(image.pitch, width * 4);
-    const size_t xorMask = static_cast<size_t>(machine::CursorShape::WidthBytes(width, 1)) * 32;
     for (size_t k = 0; k < image.pixels.size(); ++k)
-      ASSERT_EQ(image.pixels[k], kinds[StraightBit(shape.maskBits, 0, k)][StraightBit(shape.maskBits, xorMask, k)])
-          << "pixel " << k;
+      ASSERT_EQ(image.pixels[k], kinds[a[k]][x[k]]) << "pixel " << k;
   }
 }
 

@@ -138,25 +138,36 @@ TEST_F(DrawCursorTest, ANewCursorHandleRebuildsTheImage) {
   EXPECT_EQ(Draw(5, 4), Blank());
 }
 
-TEST_F(DrawCursorTest, A24PixelWideMonochromeCursorIsDrawnInTheMasksStraightBitOrder) {
+TEST_F(DrawCursorTest, A24PixelWideMonochromeCursorIsDrawnAsItsShapeIs) {
+  // A pointer leaning right with a white edge, an inverting tail at the bottom left and
+  // nothing but the image in the right half of the lower rows.
+  const char* const rows[] = {
+      "BW                      ",
+      "BBWW                    ",
+      "BBBBWW                  ",
+      "BBBBBBWW                ",
+      "BBBBBBBBWW              ",
+      "BBBBBBBBBBWWWWWWWWWWWWWW",
+      "II  BB                  ",
+      "III   BB                ",
+  };
   const int width = 24, height = 8;
-  std::vector<bool> a(width * height), x(a.size());
-  for (size_t k = 0; k < a.size(); ++k) {
-    a[k] = k % 3 == 0 || k % 7 == 1;
-    x[k] = k % 2 == 0 || k % 11 == 3;
-  }
-  machine::CursorShape shape = machine::CursorShape::Mono(width, height, 0, 0, a, x);
-  machine_->SetCursorShape(shape);
-  // Pixel k takes bit (7 - k mod 8) of mask byte k / 8, the XOR mask from byte bmWidthBytes x
-  // height: (AND, XOR) = (1, 0) leaves the image's colour, (0, 1) is white, the others black.
-  const size_t xorMask = static_cast<size_t>(machine::CursorShape::WidthBytes(width, 1)) * height;
-  auto bit = [&](size_t offset, size_t k) { return (shape.maskBits[offset + k / 8] >> (7 - k % 8)) & 1; };
+  std::vector<bool> a, x;
+  for (const char* row : rows)
+    for (int column = 0; column < width; ++column) {
+      // (AND, XOR): black (0, 0), white (0, 1), inverting (1, 1), transparent (1, 0).
+      a.push_back(row[column] == ' ' || row[column] == 'I');
+      x.push_back(row[column] == 'W' || row[column] == 'I');
+    }
+  machine_->SetCursorShape(machine::CursorShape::Mono(width, height, 0, 0, a, x));
   std::vector<BYTE> expected = Blank();
-  for (size_t k = 0; k < a.size(); ++k) {
-    int andBit = bit(0, k), xorBit = bit(xorMask, k);
-    uint32_t pixel = andBit && !xorBit ? kBackground | 0xFF000000u : !andBit && xorBit ? 0xFFFFFFFFu : 0xFF000000u;
-    Put(expected, static_cast<UINT>(4 + k % width), static_cast<UINT>(2 + k / width), pixel);
-  }
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) {
+      const char kind = rows[row][column];
+      // A transparent pixel leaves the image's colour, now opaque; an inverting one is black.
+      const uint32_t pixel = kind == ' ' ? kBackground | 0xFF000000u : kind == 'W' ? 0xFFFFFFFFu : 0xFF000000u;
+      Put(expected, static_cast<UINT>(4 + column), static_cast<UINT>(2 + row), pixel);
+    }
   EXPECT_EQ(Draw(4, 2), expected);
 }
 

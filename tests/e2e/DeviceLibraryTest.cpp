@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DriverRecords.h"
 #include "E2eSupport.h"
 #include "TempMachine.h"
 
@@ -129,6 +130,40 @@ TEST_F(DeviceLibraryTest, MicrophoneIsActivatedAndUnpluggedAgain) {
   // Microphones take the serials after the 16 cameras.
   ASSERT_TRUE(devices.BusDeviceBySerial(118));
   EXPECT_FALSE(devices.Present(118));
+}
+
+// The first camera of AppID 0 would be bus serial 0, which the bus driver takes for every
+// device: the command is refused before the library is called, and the microphone and speaker
+// of AppID 0 (16 and 32) are activated as usual, while another program's microphone stays.
+TEST_F(DeviceLibraryTest, NoCommandSendsSerialZeroAndAnotherProgramsDeviceStays) {
+  const uint32_t otherMicrophone = 117;
+  machine::Devices devices = machine_->Devices();
+  ASSERT_EQ(0u, test_support::SendToBus(0x2A4000, test_support::BusPlugInRecord(otherMicrophone, "VBUS\\VAUDIO")));
+  ASSERT_TRUE(devices.WaitUntilInstalled(5000));
+  ASSERT_TRUE(devices.Present(otherMicrophone));
+  struct Case {
+    const char* command;
+    std::string reply;
+    std::vector<uint32_t> serials;  // of the bus requests: plugged in, then unplugged
+  } cases[] = {
+      {"UVCActivateDevice", Return("ErrorCode", "OT_S32", "-4"), {}},
+      {"UVCActivateMic", Return("ErrorCode", "OT_S32", "0") + Return("Result", "OT_S32", "1"), {16, 16}},
+      {"UVCActivateSpk", Return("ErrorCode", "OT_S32", "0") + Return("Result", "OT_S32", "1"), {32, 32}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    devices.ClearRequests(machine::Driver::kBus);
+    std::string arguments = Argument("AppID", "OT_U32", "0") + Argument("MinSampleRate", "OT_U32", "8000") +
+                            Argument("MaxSampleRate", "OT_U32", "48000") + Argument("Index", "OT_U32", "0") +
+                            Argument("Annotator", "OT_STR", "Zero") +
+                            Argument("QV_UVC_YUY2_DESC", "OT_STR", "640x480@30");
+    EXPECT_EQ(Frame(4, Reply(c.command, c.reply)), Exchange(Frame(2, Request(c.command, arguments))));
+    std::vector<uint32_t> serials;
+    for (const machine::DriverRequest& request : devices.Requests(machine::Driver::kBus))
+      serials.push_back(test_support::BusRecordSerial(request.data));
+    EXPECT_EQ(c.serials, serials);
+    EXPECT_TRUE(devices.Present(otherMicrophone));
+  }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ using e2e::Frame;
 using e2e::Request;
 
 const char kService[] = "Service, HalvetorService";
+// The Windows errors a lookup fails with.
+const uint32_t kAccessDenied = 5;
+const uint32_t kBadDatabase = 1009;
 
 std::string Line(const char* suffix) { return std::string(kService) + suffix; }
 
@@ -43,13 +46,28 @@ bool Has(const std::string& log, const std::string& text) {
 
 class InstallSwitchTest : public test_support::MachineTest {
  protected:
-  // Runs the program with the arguments in a folder of its own; every run exits with 1066.
+  // Runs the program with the arguments in a folder of its own; a switch run exits with 1066.
   e2e::ProgramRun Switch(const std::vector<std::string>& arguments,
                          const std::string& executable = e2e::BinaryPath("HalvetorService.exe")) {
-    std::string folder = machine_.Directory() + "/run" + std::to_string(++runs_);
-    e2e::ProgramRun run = e2e::RunProgram(folder, arguments, executable);
+    e2e::ProgramRun run = RunSwitch(arguments, executable);
     EXPECT_EQ(e2e::kSwitchExitStatus, run.exitStatus) << run.log;
     return run;
+  }
+
+  // A switch that cannot tell whether the service is installed: it logs the lookup's error,
+  // takes the service for neither installed nor absent, and exits with that error.
+  e2e::ProgramRun FailedLookup(const std::vector<std::string>& arguments, uint32_t error) {
+    e2e::ProgramRun run = RunSwitch(arguments, e2e::BinaryPath("HalvetorService.exe"));
+    EXPECT_EQ(static_cast<int>(error & 0xFF), run.exitStatus) << run.log;
+    EXPECT_TRUE(Has(run.log, Line(" could not be looked up. Error:") + std::to_string(error))) << run.log;
+    for (const char* outcome : {" is not installed", " is installed", " installed", " is stopped", " is uninstalled", " is started"})
+      EXPECT_FALSE(Has(run.log, Line(outcome))) << outcome << "\n" << run.log;
+    return run;
+  }
+
+  e2e::ProgramRun RunSwitch(const std::vector<std::string>& arguments, const std::string& executable) {
+    std::string folder = machine_.Directory() + "/run" + std::to_string(++runs_);
+    return e2e::RunProgram(folder, arguments, executable);
   }
 
   machine::ServiceManager Manager() const { return machine::ServiceManager(machine_.Directory()); }
@@ -136,24 +154,20 @@ TEST_F(InstallSwitchTest, InstallRegistersTheServiceOnceWithItsQuotedPath) {
 }
 
 TEST_F(InstallSwitchTest, SwitchesRunWithoutElevationAreRefusedAndChangeNothing) {
+  // Without the rights to open the manager the service cannot be seen, which says nothing of
+  // whether it is installed.
   struct Case {
     const char* installedFirst;
-    const char* line;
-  } cases[] = {
-      {"", " failed to install. Error:5"},
-      {"", " failed to install. Error:5"},
-      // Without the rights to open the manager, the service cannot be seen.
-      {"-i", " is not installed"},
-  };
-  const char* switches[] = {"-i", "-ir", "-u"};
-  for (size_t i = 0; i < 3; ++i) {
-    if (*cases[i].installedFirst) Switch({cases[i].installedFirst});
+    const char* option;
+  } cases[] = {{"", "-i"}, {"", "-ir"}, {"-i", "-u"}, {"-i", "-xu"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    if (*c.installedFirst) Switch({c.installedFirst});
     ::setenv("HALVETOR_ELEVATED", "0", 1);
-    e2e::ProgramRun run = Switch({switches[i]});
+    FailedLookup({c.option}, kAccessDenied);
     ::unsetenv("HALVETOR_ELEVATED");
-    EXPECT_TRUE(Has(run.log, Line(cases[i].line))) << switches[i] << "\n" << run.log;
-    EXPECT_EQ(Installed(), *cases[i].installedFirst != 0) << switches[i];
-    EXPECT_FALSE(RuleExists()) << switches[i];
+    EXPECT_EQ(Installed(), *c.installedFirst != 0);
+    EXPECT_FALSE(RuleExists());
     EXPECT_NE(machine::kServiceRunning, machine_->QueryService(e2e::kServiceName).currentState);
   }
 }
@@ -168,15 +182,35 @@ TEST_F(InstallSwitchTest, ADamagedRegistryFailsTheSwitchesAndIsNamed) {
   bytes.resize(bytes.size() / 2);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 
-  e2e::ProgramRun run = Switch({"-ir"});
-  EXPECT_TRUE(Has(run.log, Line(" failed to install. Error:1009"))) << run.log;
-  run = Switch({"-xu"});
-  EXPECT_FALSE(Has(run.log, Line(" is uninstalled"))) << run.log;
+  for (const char* option : {"-i", "-u", "-xu", "-x", "-r", "-ir", "-xuir"}) {
+    SCOPED_TRACE(option);
+    FailedLookup({option}, kBadDatabase);
+  }
   const std::string report = "machine: store file " + path + " is damaged and has no good previous generation";
   const std::string output = machine_->DebugOutput();
   EXPECT_TRUE(Has(output, report)) << output;
   EXPECT_EQ(output.find(report), output.rfind(report)) << "reported more than once";
   EXPECT_EQ(bytes, ReadAll(path));
+}
+
+// The registry damaged under the running service: removing it fails instead of taking it for
+// gone, and once the registry is whole again the service is still there, running.
+TEST_F(InstallSwitchTest, ADamagedRegistryUnderTheRunningServiceIsNotTakenForAnUninstalledOne) {
+  Switch({"-ir"});
+  ASSERT_EQ(machine::kServiceRunning, machine_->QueryService(e2e::kServiceName).currentState);
+  const std::string path = machine_.Directory() + "/registry/registry.dat";
+  const std::string whole = ReadAll(path);
+  std::filesystem::remove(path + ".1");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+
+  FailedLookup({"-xu"}, kBadDatabase);
+
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+  EXPECT_TRUE(Installed());
+  EXPECT_EQ(machine::kServiceRunning, machine_->QueryService(e2e::kServiceName).currentState);
+  ExpectServing();
+  e2e::ProgramRun run = Switch({"-xu"});
+  EXPECT_TRUE(Has(run.log, Line(" is uninstalled"))) << run.log;
 }
 
 // The machine directory on a full disk: the switch fails without a crash, and once there is

@@ -84,4 +84,19 @@ TEST_F(ReceiverWatchdogTest, WithoutTheKeyTheWatchdogStaysOff) {
   EXPECT_NE(machine_->DebugOutput().find("Settings key not installed"), std::string::npos);
 }
 
+// Windows starts "Receiver.exe." as "Receiver.exe", which the watchdog's exact test would never
+// find, starting another receiver every second: the name is refused and the watchdog stays off.
+TEST_F(ReceiverWatchdogTest, ANameThatWindowsShortensIsRefusedAndStartsNothing) {
+  machine_->StartExplorer(1);
+  settings_test::WriteFile(folder_ + "/UI/Default/Functions.ini",
+                           settings_test::Encrypt("[HelperServiceConfig]\r\nLaunchRxApp=1\r\nRxAppName=Receiver.exe.\r\n"));
+  e2e::ProgramRun run = e2e::RunProgram(machine_.Directory() + "/install", {"-ir"}, folder_ + "/HalvetorService.exe");
+  ASSERT_EQ(run.exitStatus, e2e::kSwitchExitStatus) << run.log;
+  e2e::ServiceHarness service(machine_);
+  // The watchdog would have been posted before this line.
+  ASSERT_TRUE(service.WaitForLog("QvWin32Service before enter run loop!!! - 0"));
+  EXPECT_TRUE(service.WaitForLog("QvWin32Service::ReadConfig: RxAppName refused, a trailing dot or blank"));
+  EXPECT_TRUE(test_support::SiblingStarts(machine_).empty());
+}
+
 }  // namespace

@@ -288,6 +288,44 @@ TEST_F(DeviceCommandTest, AppIdsAndIndicesBeyondTheBusSerialsAreRefusedAtOnce) {
   }
 }
 
+struct SerialZeroCase {
+  const char* command;
+  uint32_t appId, index;
+  int32_t errorCode;  // 0: accepted
+  Names calls;
+};
+
+// The device of AppID + Index (+ 16 for a microphone, + 32 for a speaker) would be bus serial 0,
+// which the bus driver takes for every device: refused as an AppID beyond the serials is.
+TEST_F(DeviceCommandTest, ACameraThatWouldBeBusSerialZeroIsRefusedBeforeTheLibrary) {
+  const Names camera = {"Init", "SetupAudioFormatRange", "SetupVideoFormat", "ActivateDevice", "DeactivateDevice"};
+  const Names audio = {"Init", "SetupAudioFormatRange", "ActivateDevice", "DeactivateDevice"};
+  const std::vector<SerialZeroCase> cases = {
+      {"UVCActivateDevice", 0, 0, -4, {}},
+      {"UVCActivateDevice", 0, 1, 0, camera},
+      {"UVCActivateDevice", 1, 0, 0, camera},
+      {"UVCActivateMic", 0, 0, 0, audio},
+      {"UVCActivateSpk", 0, 0, 0, audio},
+  };
+  for (const SerialZeroCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " AppID " + std::to_string(c.appId) + " Index " + std::to_string(c.index));
+    Bind();
+    recorder_->Clear();
+    QvDictionary args = std::string(c.command) == "UVCActivateDevice" ? CameraArgs() : AudioArgs();
+    args["AppID"] = QvObj(c.appId);
+    args["Index"] = QvObj(c.index);
+    QvDictionary results = Run(c.command, args);
+    if (c.errorCode == 0) {
+      ExpectActivated(results, 1);
+    } else {
+      ExpectOnlyErrorCode(results, c.errorCode);
+    }
+    EXPECT_EQ(c.calls, recorder_->CallNames());
+    TearDown();
+    library_ = nullptr;
+  }
+}
+
 TEST_F(DeviceCommandTest, MicrophoneAndSpeakerTakeTheirKindAndDefaultRates) {
   Bind();
   ExpectActivated(Run("UVCActivateMic", AudioArgs()), 1);

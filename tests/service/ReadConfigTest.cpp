@@ -76,6 +76,12 @@ TEST_F(ReadConfigTest, TheLaunchSettingAndTheReceiverName) {
       {"LaunchRxApp=1\r\nRxAppName=Tools/Receiver.exe", "result=0 launch=0 name="},
       {"LaunchRxApp=1\r\nRxAppName=C:Receiver.exe", "result=0 launch=0 name="},
       {"LaunchRxApp=1\r\nRxAppName=Receiver.v2.exe", "result=1 launch=1 name=Receiver.v2.exe"},
+      // Windows drops trailing dots and blanks from the program's name, so the watchdog would
+      // never find the receiver it started under such a name.
+      {"LaunchRxApp=1\r\nRxAppName=Receiver.exe.", "result=0 launch=0 name="},
+      {"LaunchRxApp=1\r\nRxAppName=\"Receiver.exe \"", "result=0 launch=0 name="},
+      {"LaunchRxApp=1\r\nRxAppName=\"Receiver.exe. \"", "result=0 launch=0 name="},
+      {"LaunchRxApp=1\r\nRxAppName=\" Receiver.exe\"", "result=1 launch=1 name= Receiver.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);

@@ -56,6 +56,11 @@ std::vector<uint8_t> BusUnplugRecord(uint32_t serial) {
   return record;
 }
 
+uint32_t BusRecordSerial(const std::vector<uint8_t>& record) {
+  if (record.size() < 8) return 0;
+  return record[4] | record[5] << 8 | record[6] << 16 | static_cast<uint32_t>(record[7]) << 24;
+}
+
 std::vector<uint8_t> MonitorRecord(uint32_t id, uint32_t param) {
   std::vector<uint8_t> record;
   PutLe32(record, 20);

@@ -14,6 +14,8 @@ namespace test_support {
 std::vector<uint8_t> BusPlugInRecord(uint32_t serial, const std::string& hardwareId);
 // Size 16, the serial (0 for every device), 8 zero bytes.
 std::vector<uint8_t> BusUnplugRecord(uint32_t serial);
+// The serial of a bus plug-in or unplug record (bytes 4 to 7); 0 for a record too short.
+uint32_t BusRecordSerial(const std::vector<uint8_t>& record);
 // Size 20, the id, param, 8 zero bytes.
 std::vector<uint8_t> MonitorRecord(uint32_t id, uint32_t param);
 

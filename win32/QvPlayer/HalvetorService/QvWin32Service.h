@@ -41,6 +41,9 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
 
   // Installation switches: true when the first argument was one and it was carried out.
   bool ParseStandardArgs(int argc, wchar_t* argv[]);
+  // Whether the control manager knows the service, or could not tell (the last error says why).
+  enum class Installation { kInstalled, kNotInstalled, kUnknown };
+  Installation LookUpInstallation();
   bool IsInstalled();
   bool Install();
   bool Uninstall();
@@ -154,8 +157,9 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   void BindDeviceLibrary();
   void UnbindDeviceLibrary();
   bool IsActivateDeviceBound();
-  // Reads the required AppID and calls Init when it differs from the last; false without it.
-  bool InitForAppId(QvDictionary& args, QvDictionary& results);
+  // Reads the required AppID and calls Init when it differs from the last; false without it,
+  // with one beyond the bus serials, or when the kind's device of that Index would be serial 0.
+  bool InitForAppId(int kind, QvDictionary& args, QvDictionary& results);
   // Fills formatRecords_ for the selected formats; false when none is selected.
   bool AddSelectedVideoFormats(QvDictionary& args, int* count);
   // Up to three activations, each failed one undone; the device is deactivated at the end.
@@ -172,6 +176,9 @@ class QvWin32Service : public sigslot::has_slots<sigslot::single_threaded>,
   bool RunStep();
   // Removes the firewall entry after a successful removal.
   void UninstallStep();
+  // The installation as the switches see it: a lookup that failed is logged with its error,
+  // which also becomes the process's exit code, and the switch ends there.
+  Installation LookUpForSwitch();
   // Logs " is not installed" when the service is not.
   bool RequireInstalled();
   void InstallSwitch();

@@ -124,6 +124,13 @@ const size_t kVideoFormatCount = sizeof(kVideoFormats) / sizeof(kVideoFormats[0]
 
 bool IsGiven(QvDictionary& args, const char* key) { return args[key] != QvObjNil; }
 
+// Bus serial 0 is the bus driver's "every device": the first camera of AppID 0 (Index 0) would
+// unplug every device of every program. Microphones and speakers lie 16 and 32 higher.
+bool WouldBeSerialZero(int kind, uint32_t appId, QvDictionary& args) {
+  if (kind != kCameraDevice || appId != 0 || !IsGiven(args, "Index")) return false;
+  return args["Index"].ToUInt32() == 0;
+}
+
 // The value's text form; text is read in place, however long, other values are formatted
 // into storage.
 std::string_view TextForm(const QvObj& value, std::string* storage) {
@@ -197,7 +204,7 @@ int32_t QvWin32Service::UVCActivateDevice(QvDictionary& args, QvDictionary& resu
     ReplyError(results, kLibraryMissing);
     return -1;
   }
-  if (!InitForAppId(args, results)) return -1;
+  if (!InitForAppId(kCameraDevice, args, results)) return -1;
   if (!IsGiven(args, "MinSampleRate")) {
     ReplyError(results, kNoMinSampleRate);
     return -1;
@@ -231,7 +238,7 @@ int32_t QvWin32Service::UVCActivateMicSpk(int kind, QvDictionary& args, QvDictio
     ReplyError(results, kLibraryMissing);
     return -1;
   }
-  if (!InitForAppId(args, results)) return -1;
+  if (!InitForAppId(kind, args, results)) return -1;
   uint32_t minRate = kDefaultSampleRate;
   uint32_t maxRate = kDefaultSampleRate;
   if (IsGiven(args, "MinSampleRate")) minRate = args["MinSampleRate"].ToUInt32();
@@ -245,13 +252,13 @@ int32_t QvWin32Service::UVCActivateMicSpk(int kind, QvDictionary& args, QvDictio
   return 0;
 }
 
-bool QvWin32Service::InitForAppId(QvDictionary& args, QvDictionary& results) {
+bool QvWin32Service::InitForAppId(int kind, QvDictionary& args, QvDictionary& results) {
   if (!IsGiven(args, "AppID")) {
     ReplyError(results, kNoAppIdOrFormat);
     return false;
   }
   uint32_t appId = args["AppID"].ToUInt32();
-  if (appId > kHighestAppId) {
+  if (appId > kHighestAppId || WouldBeSerialZero(kind, appId, args)) {
     ReplyError(results, kNoAppIdOrFormat);
     return false;
   }

@@ -128,20 +128,32 @@ void QvWin32Service::UninstallStep() {
   }
 }
 
+QvWin32Service::Installation QvWin32Service::LookUpForSwitch() {
+  Installation installation = LookUpInstallation();
+  if (installation == Installation::kUnknown) {
+    DWORD error = GetLastError();
+    LOG(LS_ERROR) << "Service, " << NarrowServiceName() << " could not be looked up. Error:" << error;
+    talk_base::CritScope lock(&statusLock_);
+    status_.dwWin32ExitCode = error;
+  }
+  return installation;
+}
+
 void QvWin32Service::InstallSwitch() {
-  if (IsInstalled()) {
+  Installation installation = LookUpForSwitch();
+  if (installation == Installation::kInstalled) {
     LogSwitchOutcome(" is installed");
-  } else {
+  } else if (installation == Installation::kNotInstalled) {
     InstallStep();
   }
 }
 
 bool QvWin32Service::RequireInstalled() {
-  bool installed = IsInstalled();
-  if (!installed) {
+  Installation installation = LookUpForSwitch();
+  if (installation == Installation::kNotInstalled) {
     LogSwitchOutcome(" is not installed");
   }
-  return installed;
+  return installation == Installation::kInstalled;
 }
 
 void QvWin32Service::UninstallSwitch() {
@@ -170,7 +182,11 @@ void QvWin32Service::RunSwitch() {
 }
 
 void QvWin32Service::InstallAndRunSwitch() {
-  if (IsInstalled()) {
+  Installation installation = LookUpForSwitch();
+  if (installation == Installation::kUnknown) {
+    return;
+  }
+  if (installation == Installation::kInstalled) {
     LogSwitchOutcome(" is installed");
   } else {
     Sleep(kSwitchPauseMs);
@@ -182,7 +198,11 @@ void QvWin32Service::InstallAndRunSwitch() {
 }
 
 void QvWin32Service::ReinstallAndRunSwitch() {
-  if (IsInstalled()) {
+  Installation installation = LookUpForSwitch();
+  if (installation == Installation::kUnknown) {
+    return;
+  }
+  if (installation == Installation::kInstalled) {
     if (!StopStep()) {
       return;
     }
@@ -193,14 +213,22 @@ void QvWin32Service::ReinstallAndRunSwitch() {
   InstallAndRunSwitch();
 }
 
-bool QvWin32Service::IsInstalled() {
+QvWin32Service::Installation QvWin32Service::LookUpInstallation() {
   ScopedServiceHandle manager(OpenLocalManager());
   if (!manager) {
-    return false;
+    return Installation::kUnknown;
   }
   ScopedServiceHandle service(OpenServiceW(manager.get(), serviceName_, SERVICE_QUERY_CONFIG));
-  return static_cast<bool>(service);
+  if (service) {
+    return Installation::kInstalled;
+  }
+  // Only this error says the service is not there; a damaged registry (1009), a denied access
+  // and the like leave it unknown.
+  return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? Installation::kNotInstalled
+                                                        : Installation::kUnknown;
 }
+
+bool QvWin32Service::IsInstalled() { return LookUpInstallation() == Installation::kInstalled; }
 
 bool QvWin32Service::Install() {
   ScopedServiceHandle manager(OpenLocalManager());

@@ -15,10 +15,17 @@ namespace {
 
 const wchar_t kSection[] = L"HelperServiceConfig";
 
-// The receiver must lie in the service's own folder: a bare file name, without a folder, a
-// drive or a way up.
-bool IsProgramInOwnFolder(const std::wstring& name) {
-  return name.find_first_of(L"\\/:") == std::wstring::npos && name.find(L"..") == std::wstring::npos;
+// Why the receiver's name is refused, or nullptr. The receiver must lie in the service's own
+// folder: a bare file name, without a folder, a drive or a way up. And the name must be the one
+// its process will have, since the watchdog looks for it exactly: Windows drops the trailing
+// dots and blanks of a file name, and a receiver started as "Receiver.exe." runs as
+// "Receiver.exe", never found, started again every second.
+const char* ReceiverNameFault(const std::wstring& name) {
+  if (name.find_first_of(L"\\/:") != std::wstring::npos || name.find(L"..") != std::wstring::npos)
+    return "not a program in the service's folder: ";
+  if (!name.empty() && (name.back() == L'.' || name.back() == L' '))
+    return "a trailing dot or blank, which the program's name loses: ";
+  return nullptr;
 }
 
 }  // namespace
@@ -39,8 +46,8 @@ bool QvWin32Service::ReadConfig() {
     CString name;
     result = settings.GetString(kSection, L"RxAppName", name, L"");
     g_rxAppName = name.GetString();
-    if (!IsProgramInOwnFolder(g_rxAppName)) {
-      LOG(LS_ERROR) << "QvWin32Service::ReadConfig: RxAppName refused, not a program in the service's folder: "
+    if (const char* fault = ReceiverNameFault(g_rxAppName)) {
+      LOG(LS_ERROR) << "QvWin32Service::ReadConfig: RxAppName refused, " << fault
                     << ClientText(WideToNarrow(g_rxAppName));
       g_rxAppName.clear();
       launchRxApp_ = 0;
