@@ -73,9 +73,6 @@ bash tools/deps.sh
 # The Windows build needs no Linux build: it runs beside the Linux stages, at the lowest
 # priority, so it takes the cores the tests leave idle.
 windows_log=$logs/windows.log
-# Debian's mirrors may list a newer source package of expat or OpenSSL than they serve: CI
-# takes the newest one it can fetch, and the Windows build's summary names any older one.
-export ALLOW_OLDER_SOURCES=${ALLOW_OLDER_SOURCES:-1}
 # A session of its own, so that a failed run ends its whole group. The kernel shares the CPU
 # between sessions before it looks at priorities: the session's own share is lowered too.
 setsid --wait bash -c '{ echo 19 > /proc/self/autogroup; } 2>/dev/null
