@@ -145,9 +145,17 @@ take_source() {  # take_source <package>
   dir=$(source_dir "$1" 2>/dev/null) && have=$(package_version "$dir")
   for version in $(listed_versions "$1"); do
     [ -z "$have" ] || dpkg --compare-versions "$version" gt "$have" || return 0
+    # A version the mirror refused within the hour is not asked for again (one build runs this
+    # once per target).
+    local refused="$src/.refused-$1_$version"
+    if [ -n "$have" ] && [ -n "$(find "$refused" -mmin -60 2>/dev/null)" ]; then
+      continue
+    fi
     if fetch_version "$1" "$version"; then
+      rm -f "$refused"
       return 0
     fi
+    touch "$refused"
     echo "$1 $version could not be fetched" >&2
   done
   [ -n "$have" ] && return 0
