@@ -12,6 +12,7 @@ std::optional<std::string> ErrorText(uint32_t code) {
       {5, "Access is denied."},
       {6, "The handle is invalid."},
       {13, "The data is invalid."},
+      {21, "The device is not ready."},
       {19, "The media is write protected."},
       {29, "The system cannot write to the specified device."},
       {30, "The system cannot read from the specified device."},
@@ -22,6 +23,8 @@ std::optional<std::string> ErrorText(uint32_t code) {
       {122, "The data area passed to a system call is too small."},
       {123, "The filename, directory name, or volume label syntax is incorrect."},
       {161, "The specified path is invalid."},
+      {183, "Cannot create a file when that file already exists."},
+      {433, "A device which does not exist was specified."},
       {998, "Invalid access to memory location."},
       {1009, "The configuration registry database is corrupt."},
       {1021, "Cannot create a stable subkey under a volatile parent key."},
@@ -36,6 +39,8 @@ std::optional<std::string> ErrorText(uint32_t code) {
       {1072, "The specified service has been marked for deletion."},
       {1073, "The specified service already exists."},
       {1078, "The name is already in use as either a service name or a service display name."},
+      {1167, "The device is not connected."},
+      {1168, "Element not found."},
       {1392, "The file or directory is corrupted and unreadable."},
   };
   auto found = kTexts.find(code);
