@@ -17,19 +17,24 @@ usage() {
   cat <<EOF
 usage: bash tools/run.sh [start]              builds the service, installs it on the machine and starts
                                             it ("HalvetorService.exe -ir"); fails unless it then runs
-                                            and listens on 127.0.0.1:$port (within $start_seconds s, START_SECONDS)
+                                            and listens on 127.0.0.1:$port (within $start_seconds s, START_SECONDS);
+                                            says so when it already did
        bash tools/run.sh send ['<QvMsg ...>']  sends one command (default "TestUVC") and prints the
                                             reply; gives up after $send_seconds s (SEND_SECONDS)
-       bash tools/run.sh status               the service's state and who listens on port $port
+       bash tools/run.sh status               the service's state, who listens on port $port, and why the
+                                            service does not when it does not
        bash tools/run.sh log [LINES]          the end of the service's log and of the debugger output
        bash tools/run.sh adapters             the machine's network adapters and their state
-       bash tools/run.sh stop                 stops and removes the service ("HalvetorService.exe -xu")
+       bash tools/run.sh stop                 stops and removes the service ("HalvetorService.exe -xu");
+                                            fails unless it is then gone and nothing listens on the port
        bash tools/run.sh settings FILE.ini    reads a key line (32 characters) and an IV line (16) from
                                             standard input, installs them on the machine and encrypts
                                             FILE.ini into the service's UI\\Default\\Functions.ini
 The machine is the directory HALVETOR_MACHINE names, else ~/.halvetor/machine. The program is
 built in build/main and installed into the machine as C:\\Halvetor (drive_c/Halvetor), so that
 each machine has its own settings. JOBS sets the build parallelism (default: the cores).
+A service started in another network namespace is out of this shell's reach: run.sh says so and
+names the command that reaches it.
 Files, in the machine directory:
   drive_c/HelperService.log               the service's log
   debug_output.log                        the debugger output of the machine's programs
