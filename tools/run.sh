@@ -17,19 +17,24 @@ usage() {
   cat <<EOF
 usage: bash tools/run.sh [start]              builds the service, installs it on the machine and starts
                                             it ("HalvetorService.exe -ir"); fails unless it then runs
-                                            and listens on 127.0.0.1:$port (within $start_seconds s, START_SECONDS)
+                                            and listens on 127.0.0.1:$port (within $start_seconds s, START_SECONDS);
+                                            says so when it already did
        bash tools/run.sh send ['<QvMsg ...>']  sends one command (default "TestUVC") and prints the
                                             reply; gives up after $send_seconds s (SEND_SECONDS)
-       bash tools/run.sh status               the service's state and who listens on port $port
+       bash tools/run.sh status               the service's state, who listens on port $port, and why the
+                                            service does not when it does not
        bash tools/run.sh log [LINES]          the end of the service's log and of the debugger output
        bash tools/run.sh adapters             the machine's network adapters and their state
-       bash tools/run.sh stop                 stops and removes the service ("HalvetorService.exe -xu")
+       bash tools/run.sh stop                 stops and removes the service ("HalvetorService.exe -xu");
+                                            fails unless it is then gone and nothing listens on the port
        bash tools/run.sh settings FILE.ini    reads a key line (32 characters) and an IV line (16) from
                                             standard input, installs them on the machine and encrypts
                                             FILE.ini into the service's UI\\Default\\Functions.ini
 The machine is the directory HALVETOR_MACHINE names, else ~/.halvetor/machine. The program is
 built in build/main and installed into the machine as C:\\Halvetor (drive_c/Halvetor), so that
 each machine has its own settings. JOBS sets the build parallelism (default: the cores).
+A service started in another network namespace is out of this shell's reach: run.sh says so and
+names the command that reaches it.
 Files, in the machine directory:
   drive_c/HelperService.log               the service's log
   debug_output.log                        the debugger output of the machine's programs
@@ -117,41 +122,81 @@ new_debug_output() {
 }
 
 # Runs the program with a switch in its folder. It always exits with 1066, which a Linux
-# parent sees as its low byte, 42.
+# parent sees as its low byte, 42. A switch that could not open its log leaves the previous
+# run's there; the reason is in the debugger output.
 run_switch() {
   local status=0
   (cd "$program_dir" && ./HalvetorService.exe "$1") || status=$?
-  grep -E "Service, |error code:|Error:" "$switch_log" || true
+  if [ "$switch_log" -nt "$run_mark" ]; then
+    grep -E "Service, |error code:|Error:" "$switch_log" || true
+  else
+    echo "run.sh: HalvetorService.exe $1 wrote no log ($switch_log); the debugger output ($debug_log) says:" >&2
+    new_debug_output | tail -n 5 | sed 's/^/  /' >&2
+  fi
   if [ "$status" -ne 42 ]; then
     echo "run.sh: HalvetorService.exe $1 ended with $status" >&2
     exit 1
   fi
 }
 
-service_state() {  # RUNNING, STOPPED ..., or nothing when the service is not installed
-  { console sc query HalvetorService 2>/dev/null || true; } | awk '$1 == "STATE" { print $4 }'
+# The control manager's answer for the service: its state (RUNNING, STOPPED ...) and process,
+# both empty when it is not installed. A machine that cannot answer ends the run with its error.
+query_service() {
+  local out status=0
+  out=$(console sc queryex HalvetorService 2>&1) || status=$?
+  # 36: the low byte of 1060, not installed.
+  if [ "$status" -ne 0 ] && [ "$status" -ne 36 ]; then
+    echo "run.sh: the machine in $machine cannot be asked for the service:" >&2
+    printf '%s\n' "$out" | grep -v '^$' | sed 's/^/  /' >&2
+    exit 1
+  fi
+  state=$(printf '%s\n' "$out" | awk '$1 == "STATE" { print $4 }')
+  pid=$(printf '%s\n' "$out" | awk '$1 == "PID" && $3 != 0 { print $3 }')
 }
-service_pid() {
-  { console sc queryex HalvetorService 2>/dev/null || true; } | awk '$1 == "PID" && $3 != 0 { print $3 }'
-}
-# The process ids that listen on 127.0.0.1:port, one a line.
+# The process ids that listen on 127.0.0.1:port in this shell's network, one a line.
 listeners() {
   { ss -Hltnp "sport = :$port" 2>/dev/null || true; } | { grep -o 'pid=[0-9]*' || true; } | cut -d= -f2 | sort -u
+}
+other_network() {  # other_network PID: true when the process is in another network namespace
+  local theirs
+  theirs=$(readlink "/proc/$1/ns/net" 2>/dev/null) || return 1
+  [ "$theirs" != "$(readlink /proc/self/ns/net)" ]
+}
+# Whether a process holds a socket that listens on 127.0.0.1:port in its own network.
+listens_in_its_network() {  # listens_in_its_network PID
+  local inode
+  for inode in $(awk -v local_="0100007F:$(printf %04X $port)" '$2 == local_ && $4 == "0A" { print $10 }' "/proc/$1/net/tcp" 2>/dev/null); do
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -q "socket:\[$inode\]" && return 0
+  done
+  return 1
+}
+# Why a running service cannot be reached from here, on standard error, when that is so.
+unreachable_reason() {  # unreachable_reason STATE PID COMMAND
+  if other_network "$2"; then
+    echo "HalvetorService runs as process $2 in another network namespace than this shell's" \
+         "($(readlink "/proc/$2/ns/net")), and $(listens_in_its_network "$2" && echo "listens on 127.0.0.1:$port there" || echo "does not listen there either")."
+    echo "This shell reaches neither its port nor its controls; run the command in its namespace:"
+    echo "  nsenter --net=/proc/$2/ns/net bash tools/run.sh $3"
+    return 0
+  fi
+  return 1
 }
 
 # Waits until the service runs and its own process listens on the port, or fails with what the
 # service logged.
 await_service() {
-  local deadline=$((SECONDS + start_seconds)) state="" pid
+  local deadline=$((SECONDS + start_seconds))
   while [ $SECONDS -lt $deadline ]; do
-    state=$(service_state)
-    pid=$(service_pid)
+    query_service
     if [ "$state" = RUNNING ] && [ -n "$pid" ] && listeners | grep -qx "$pid"; then
       return 0
     fi
     [ "$state" = STOPPED ] || [ -z "$state" ] && break
     sleep 0.2
   done
+  if [ -n "$pid" ] && unreachable_reason "$state" "$pid" start >&2; then
+    exit 1
+  fi
   local logged errors
   logged=$(new_service_log)
   errors=$(printf '%s\n' "$logged" | grep -E '^\[[^]]*\] \[[0-9]+\] Error ' || true)
@@ -177,6 +222,15 @@ await_service() {
 
 start() {
   install_program
+  query_service
+  if [ -n "$pid" ]; then
+    if [ "$state" = RUNNING ] && listeners | grep -qx "$pid"; then
+      echo "HalvetorService already runs on the machine in $machine as process $pid and listens on 127.0.0.1:$port."
+      echo "To start the program built now: bash tools/run.sh stop, then bash tools/run.sh"
+      return 0
+    fi
+    unreachable_reason "$state" "$pid" start >&2 && exit 1
+  fi
   mark_logs
   run_switch -ir
   await_service
@@ -188,6 +242,40 @@ The service runs on the machine in $machine and listens on 127.0.0.1:$port.
   Its log:             bash tools/run.sh log                  ($service_log)
   Stop and remove it:  bash tools/run.sh stop                 (runs "HalvetorService.exe -xu")
 EOF
+}
+
+# Stops and removes the service; fails unless it is then gone and nothing listens on the port.
+stop() {
+  install_program
+  query_service
+  if [ -n "$pid" ] && unreachable_reason "$state" "$pid" stop >&2; then
+    echo "run.sh: cannot stop it from here; it still runs." >&2
+    exit 1
+  fi
+  local was=$pid
+  mark_logs
+  run_switch -xu
+  local deadline=$((SECONDS + start_seconds)) holders
+  while :; do
+    query_service
+    holders=$(listeners | xargs)
+    if [ -z "$state" ] && { [ -z "$was" ] || ! kill -0 "$was" 2>/dev/null; } && [ -z "$holders" ]; then
+      echo "HalvetorService is stopped and removed from the machine in $machine; nothing listens on 127.0.0.1:$port."
+      return 0
+    fi
+    [ $SECONDS -lt $deadline ] || break
+    sleep 0.2
+  done
+  {
+    if [ -n "$state" ]; then
+      echo "run.sh: HalvetorService is still installed on the machine in $machine: $state${pid:+ as process $pid}."
+    elif [ -n "$was" ] && kill -0 "$was" 2>/dev/null; then
+      echo "run.sh: HalvetorService is removed, but its process $was still runs."
+    fi
+    [ -z "$holders" ] || echo "run.sh: 127.0.0.1:$port is held by process(es) $holders."
+    echo "More: bash tools/run.sh status; bash tools/run.sh log"
+  } >&2
+  exit 1
 }
 
 # One request frame: type 2, a zero field, the body length, all 16-bit big-endian.
@@ -220,22 +308,32 @@ send_command() {
 
 status() {
   build_targets machine_console
-  local state pid
-  state=$(service_state)
+  query_service
   if [ -z "$state" ]; then
     echo "HalvetorService is not installed on the machine in $machine."
   else
-    pid=$(service_pid)
     echo "HalvetorService on the machine in $machine: $state${pid:+ as process $pid}"
   fi
   local holders
   holders=$(listeners | xargs)
-  if [ -z "$holders" ]; then
-    echo "Nothing listens on 127.0.0.1:$port."
-  elif [ -n "${pid:-}" ] && [ "$holders" = "$pid" ]; then
+  if [ -n "$pid" ] && [ "$holders" = "$pid" ]; then
     echo "It listens on 127.0.0.1:$port."
-  else
+  elif [ -n "$pid" ] && unreachable_reason "$state" "$pid" status; then
+    :
+  elif [ -n "$holders" ]; then
     echo "127.0.0.1:$port is held by process(es) $holders."
+  else
+    echo "Nothing listens on 127.0.0.1:$port."
+  fi
+  if [ -n "$pid" ] && [ "$holders" != "$pid" ] && ! other_network "$pid"; then
+    # Running here, yet not listening: starting, stuck, or refused the port.
+    local errors
+    errors=$(grep -E '^\[[^]]*\] \[[0-9]+\] Error ' "$service_log" 2>/dev/null | tail -n 3 || true)
+    case "$state" in
+      START_PENDING) echo "It has not finished starting." ;;
+      RUNNING) echo "It runs but does not listen${errors:+; its log says:}" ;;
+    esac
+    [ -z "$errors" ] || printf '%s\n' "$errors" | sed 's/^/  /'
   fi
 }
 
@@ -290,9 +388,7 @@ case "$command" in
     show_adapters ;;
   stop)
     [ $# -eq 0 ] || usage_error "stop takes no arguments"
-    install_program
-    mark_logs
-    run_switch -xu ;;
+    stop ;;
   settings)
     [ $# -eq 1 ] || usage_error "settings takes one INI file (key and IV lines on standard input)"
     install_settings "$1" ;;

@@ -9,9 +9,17 @@
 # build/tsan.
 #   TEST_JOBS=N   tests run at once (default: twice the cores; most of them wait)
 #   FUZZ_SECONDS  the fuzzing time, shared among the targets (default 60)
+#   --quick       the set-up, the plain build and its tests only (a few minutes)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: bash tools/test.sh [--quick]   (--help for more)" >&2; exit 2 ;;
+esac
 source tools/lib/tree.sh
 test_jobs=${TEST_JOBS:-$((2 * jobs))}
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -73,21 +81,26 @@ bash tools/deps.sh
 # The Windows build needs no Linux build: it runs beside the Linux stages, at the lowest
 # priority, so it takes the cores the tests leave idle.
 windows_log=$logs/windows.log
-# Debian's mirrors may list a newer source package of expat or OpenSSL than they serve: CI
-# takes the newest one it can fetch, and the Windows build's summary names any older one.
-export ALLOW_OLDER_SOURCES=${ALLOW_OLDER_SOURCES:-1}
-# A session of its own, so that a failed run ends its whole group. The kernel shares the CPU
-# between sessions before it looks at priorities: the session's own share is lowered too.
-setsid --wait bash -c '{ echo 19 > /proc/self/autogroup; } 2>/dev/null
-  exec nice -n 19 bash -c "bash tools/windows/wine-setup.sh && bash tools/windows/build.sh &&
-                          bash tools/windows/wine-platform-test.sh --build"' \
-  > "$windows_log" 2>&1 < /dev/null &
-windows_pid=$!
+windows_pid=""
+if [ "$quick" = 0 ]; then
+  # A session of its own, so that a failed run ends its whole group. The kernel shares the CPU
+  # between sessions before it looks at priorities: the session's own share is lowered too.
+  setsid --wait bash -c '{ echo 19 > /proc/self/autogroup; } 2>/dev/null
+    exec nice -n 19 bash -c "bash tools/windows/wine-setup.sh && bash tools/windows/build.sh &&
+                            bash tools/windows/wine-platform-test.sh --build"' \
+    > "$windows_log" 2>&1 < /dev/null &
+  windows_pid=$!
+fi
 
 stage "plain build"
 build_targets
 stage "plain tests"
 run_tests "$tree"
+if [ "$quick" = 1 ]; then
+  stage_end
+  echo "== the plain build's tests passed (bash tools/test.sh runs everything)"
+  exit 0
+fi
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build, with the fuzz targets"
 CC=clang CXX=clang++ build build/asan "$sanitizer_flags" -DHALVETOR_SANITIZE=address,undefined \

@@ -48,6 +48,10 @@ void SmallDisk::Fill() const {
   ::close(fd);
 }
 
+bool SmallDisk::MakeReadOnly() const {
+  return mounted_ && ::mount(nullptr, directory_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 void SmallDisk::Empty() const { ::unlink(FillerPath(directory_).c_str()); }
 
 }  // namespace test_support

@@ -18,6 +18,8 @@ class SmallDisk {
   // Takes all space that is left with a filler file, or gives it back.
   void Fill() const;
   void Empty() const;
+  // Mounts it again read-only: every write fails with EROFS, also root's.
+  bool MakeReadOnly() const;
 
  private:
   std::string directory_;

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,46 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "ShellRun.h"
 #include "TempMachine.h"
 
 namespace {
 
-struct ConsoleRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quoted(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using tools_test::Has;
+using tools_test::Quoted;
+using tools_test::ReadAll;
+using ConsoleRun = tools_test::ShellRun;
 
 class MachineConsoleTest : public test_support::MachineTest {
  protected:
   ConsoleRun Console(const std::vector<std::string>& args, const std::string& input = "") {
     std::string command = Quoted(std::string(HALVETOR_BIN_DIR) + "/machine");
     for (const std::string& arg : args) command += " " + Quoted(arg);
-    std::string out = machine_.Directory() + "/console.out", err = machine_.Directory() + "/console.err";
     std::string in = machine_.Directory() + "/console.in";
     std::ofstream(in) << input;
-    command += " <" + Quoted(in) + " >" + Quoted(out) + " 2>" + Quoted(err);
-    ConsoleRun run;
-    int status = std::system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    return run;
+    return tools_test::RunShell(command, in, machine_.Directory() + "/console");
   }
-  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 
 TEST_F(MachineConsoleTest, RoutesAreAddedChangedAndDeleted) {

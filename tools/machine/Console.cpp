@@ -1,8 +1,10 @@
 #include "Console.h"
 
+#include <machine/ErrorText.h>
+#include <machine/MachineDirectory.h>
+
 #include <cctype>
 #include <cstdlib>
-#include <map>
 
 namespace console {
 
@@ -24,26 +26,21 @@ bool IsSwitch(const std::string& arg, const char* name) {
 }
 
 std::string ErrorText(uint32_t code) {
-  static const std::map<uint32_t, std::string> texts = {
-      {0, "The operation completed successfully."},
-      {2, "The system cannot find the file specified."},
-      {5, "Access is denied."},
-      {87, "The parameter is incorrect."},
-      {123, "The filename, directory name, or volume label syntax is incorrect."},
-      {1021, "Cannot create a stable subkey under a volatile parent key."},
-      {1052, "The requested control is not valid for this service."},
-      {1053, "The service did not respond to the start or control request in a timely fashion."},
-      {1056, "An instance of the service is already running."},
-      {1058, "The service cannot be started, either because it is disabled or because it has no enabled devices associated with it."},
-      {1060, "The specified service does not exist as an installed service."},
-      {1061, "The service cannot accept control messages at this time."},
-      {1062, "The service has not been started."},
-      {1072, "The specified service has been marked for deletion."},
-      {1073, "The specified service already exists."},
-      {1078, "The name is already in use as either a service name or a service display name."},
-  };
-  auto found = texts.find(code);
-  return found != texts.end() ? found->second : "Unknown error " + std::to_string(code) + ".";
+  return machine::ErrorText(code).value_or("Unknown error " + std::to_string(code) + ".");
+}
+
+bool IsStoreFailure(uint32_t code) {
+  switch (code) {
+    case 13: case 19: case 29: case 30: case 112: case 1009: case 1392:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string FailureText(uint32_t code) {
+  if (!IsStoreFailure(code)) return ErrorText(code);
+  return ErrorText(code) + " (the machine in " + machine::MachineDirectory::Current() + ")";
 }
 
 bool ParseNumber(const std::string& text, uint32_t* value) {

@@ -19,6 +19,10 @@ std::string Upper(std::string text);
 bool IsSwitch(const std::string& arg, const char* name);
 // The text of a Windows error code, as FormatMessage gives it.
 std::string ErrorText(uint32_t code);
+// Codes that say a store of the machine cannot be read or written (damaged, read-only, full).
+bool IsStoreFailure(uint32_t code);
+// ErrorText, naming the machine's directory when a store failed.
+std::string FailureText(uint32_t code);
 // A decimal or 0x-prefixed number; false for anything else.
 bool ParseNumber(const std::string& text, uint32_t* value);
 

@@ -98,16 +98,29 @@ void PrintValue(const RegistryValue& value, std::ostream& out) {
       << DataText(value) << "\n";
 }
 
-// A key path as reg shows it: the root's full name and the rest as given.
-bool OpenPath(const Registry& registry, const std::string& path, Registry::KeyId* key, std::string* shown) {
+// Opens a key, with its path as reg shows it: the root's full name and the rest as given.
+// 2 for a key that does not exist or cannot be named.
+uint32_t OpenPath(const Registry& registry, const std::string& path, Registry::KeyId* key, std::string* shown) {
   Registry::KeyId root;
   std::string sub;
-  if (!Registry::ParsePath(path, &root, &sub)) return false;
+  if (!Registry::ParsePath(path, &root, &sub)) return 2;
   static const char* kRoots[] = {"", "HKEY_LOCAL_MACHINE", "HKEY_USERS", "HKEY_CURRENT_USER", "HKEY_CURRENT_CONFIG",
                                  "HKEY_CLASSES_ROOT"};
   while (!sub.empty() && sub.back() == '\\') sub.pop_back();
   *shown = std::string(kRoots[root]) + (sub.empty() ? "" : "\\" + sub);
-  return registry.Open(root, sub, key) == 0;
+  uint32_t opened = registry.Open(root, sub, key);
+  return opened == 161 ? 2 : opened;
+}
+
+// reg's answer to a failed call: a store that cannot be used exits with its code, as the
+// console's other commands do; anything else with 1.
+int Failed(uint32_t code, std::ostream& err) {
+  if (code == 2) {
+    err << kNotFound << "\n";
+    return 1;
+  }
+  err << "ERROR: " << FailureText(code) << "\n";
+  return IsStoreFailure(code) ? static_cast<int>(code) : 1;
 }
 
 // Prints a key (and below it, with recurse); counts the matches of a named value.
@@ -166,10 +179,8 @@ int RegQuery(const Args& args, std::ostream& out, std::ostream& err) {
   Registry registry(machine::MachineDirectory::Current());
   Registry::KeyId key;
   std::string shown;
-  if (!OpenPath(registry, args[1], &key, &shown)) {
-    err << kNotFound << "\n";
-    return 1;
-  }
+  uint32_t opened = OpenPath(registry, args[1], &key, &shown);
+  if (opened != 0) return Failed(opened, err);
   int matches = 0;
   Query(registry, key, shown, valueName, recurse, &matches, out);
   if (recurse) {
@@ -271,10 +282,7 @@ int RegAdd(const Args& args, std::ostream& out, std::ostream& err) {
   bool created = false;
   uint32_t result = registry.Create(root, sub, &key, &created);
   if (result == 0 && named) result = registry.SetValue(key, value);
-  if (result != 0) {
-    err << "ERROR: " << ErrorText(result) << "\n";
-    return 1;
-  }
+  if (result != 0) return Failed(result, err);
   out << "The operation completed successfully.\n";
   return 0;
 }
@@ -294,10 +302,9 @@ int RegDelete(const Args& args, std::ostream& out, std::ostream& err) {
   Registry registry(machine::MachineDirectory::Current());
   Registry::KeyId key;
   std::string shown;
-  if (!OpenPath(registry, args[1], &key, &shown) || (valueName && !registry.Get(args[1], *valueName))) {
-    err << kNotFound << "\n";
-    return 1;
-  }
+  uint32_t opened = OpenPath(registry, args[1], &key, &shown);
+  if (opened != 0) return Failed(opened, err);
+  if (valueName && !registry.Get(args[1], *valueName)) return Failed(2, err);
   std::string question = valueName ? "Delete the registry value " + (valueName->empty() ? "(Default)" : *valueName)
                          : allValues ? "Delete all values under the registry key " + shown
                                      : "Permanently delete the registry key " + shown;
@@ -318,10 +325,7 @@ int RegDelete(const Args& args, std::ostream& out, std::ostream& err) {
     Registry::ParsePath(args[1], &root, &sub);
     result = sub.empty() ? 5 : registry.DeleteTree(root, sub);  // a root key stays
   }
-  if (result != 0) {
-    err << "ERROR: " << ErrorText(result) << "\n";
-    return 1;
-  }
+  if (result != 0) return Failed(result, err);
   out << "The operation completed successfully.\n";
   return 0;
 }

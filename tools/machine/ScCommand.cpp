@@ -58,7 +58,7 @@ void PrintStatus(const std::string& name, const machine::ServiceStatus& status, 
 }
 
 int Failed(const std::string& call, uint32_t code, std::ostream& err) {
-  err << "[SC] " << call << " FAILED " << code << ":\n\n" << ErrorText(code) << "\n\n";
+  err << "[SC] " << call << " FAILED " << code << ":\n\n" << FailureText(code) << "\n\n";
   return static_cast<int>(code);
 }
 

@@ -4,8 +4,8 @@
 # 64-bit service program and device library (build/windows-x86_64/bin) for a Wine that runs
 # only 64-bit programs. Checks each binary's format and its exports.
 #   JOBS=N                 build parallelism (default: the cores)
-#   ALLOW_OLDER_SOURCES=1  take an older source package of expat or OpenSSL when the newest
-#                          cannot be fetched (without it, that fails the build)
+#   ALLOW_OLDER_SOURCES=0  refuse an older source package of expat or OpenSSL; by default the
+#                          newest that can be fetched is built, and an older one is named at the end
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
@@ -71,8 +71,14 @@ expect_exports i686-w64-mingw32-objdump "$out/Morvane.dll" virtual_devices/Morva
 expect_exports x86_64-w64-mingw32-objdump "$out/Skarvel.dll" desktop_duplication/Skarvel.def
 expect_exports x86_64-w64-mingw32-objdump build/windows-x86_64/bin/Morvane.dll virtual_devices/Morvane.def
 
-# The sources the libraries were built from, and whether an older one was taken on request.
+# The sources the libraries were built from, the same for both targets, and any older one.
+summary=()
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
-  echo "$triple libraries: $(grep -E '^(expat|openssl) ' "build/windows-deps/$triple/.stamp" | paste -sd, | sed 's/,/, /g')"
+  summary+=("$(grep -E '^(expat|openssl) ' "build/windows-deps/$triple/.stamp" | paste -sd, | sed 's/,/, /g')")
+  echo "$triple libraries: ${summary[-1]}"
   sed -n 's/^older source: /  older source: /p' "build/windows-deps/$triple/.stamp"
 done
+if [ "${summary[0]}" != "${summary[1]}" ]; then
+  echo "the two targets' libraries come from different sources; remove build/windows-deps to build both anew" >&2
+  exit 1
+fi

@@ -5,6 +5,9 @@
 #   usage: bash tools/windows/deps.sh i686-w64-mingw32|x86_64-w64-mingw32
 # Result: build/windows-deps/<triple>/{include,lib}. Consumers define XML_STATIC and link
 # libcrypto.a with the libraries listed in lib/libcrypto.libs.
+# It builds from the newest source package the mirror gives; an older one, taken when the newest
+# cannot be fetched, is named in the stamp (and the build's summary), and each later run tries
+# the newest again. ALLOW_OLDER_SOURCES=0 refuses an older one.
 set -euo pipefail
 
 triple="${1:-}"
@@ -33,17 +36,17 @@ outputs_present() {
 
 # A changed recipe (this script) builds again.
 recipe="recipe $(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
-if [ -f "$stamp" ] && grep -q '^older source: ' "$stamp" && [ "${ALLOW_OLDER_SOURCES:-0}" != 1 ]; then
-  # The same answer with the libraries built as without them.
-  echo "the windows deps for $triple were built from older sources:" >&2
-  sed -n 's/^older source: /  /p' "$stamp" >&2
-  echo "take them with ALLOW_OLDER_SOURCES=1, or remove $root to fetch the newest" >&2
-  exit 1
-fi
-if [ -f "$stamp" ] && grep -qx "$recipe" "$stamp" && outputs_present; then
-  echo "windows deps for $triple up to date ($(grep -v '^recipe' "$stamp" | xargs))"
-  exit 0
-fi
+
+# The stamp's libraries are current when this recipe built them from the sources extracted now,
+# all of them the newest; with an older one, the run tries the newest again.
+stamp_current() {
+  [ -f "$stamp" ] && grep -qx "$recipe" "$stamp" && outputs_present || return 1
+  local p dir
+  for p in expat openssl; do
+    dir=$(source_dir "$p" 2>/dev/null) || return 1
+    grep -qx "$p $(package_version "$dir")" "$stamp" || return 1
+  done
+}
 
 step_start=0
 step() {
@@ -59,31 +62,11 @@ show_errors() {
   { grep -iE 'error|unsupported|fail' "$1" || tail -20 "$1"; } | cut -c1-300 | tail -20 >&2
 }
 
-apt_get() {
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
-}
-
-# The lists lock has no timeout option, and another apt-get may hold it for a while.
-apt_update() {
-  local try
-  for try in $(seq 60); do
-    apt_get update -q && return 0
-    echo "apt-get update failed (try $try), retrying in 10 s" >&2
-    sleep 10
-  done
-  return 1
-}
+who=windows/deps.sh
+source "$top/tools/lib/apt.sh"
 
 install_packages() {
-  local packages=(dpkg-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix make perl cmake)
-  local missing=() p
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    apt_update
-    apt_get install -y -q "${missing[@]}"
-  fi
+  apt_install_missing dpkg-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix make perl cmake
 }
 
 have_deb_src() {
@@ -134,41 +117,72 @@ source_dir() {
   echo "${dirs[0]}"
 }
 
-fetch_sources() {
-  mkdir -p "$src"
-  local need=() p
-  for p in expat openssl; do
-    source_dir "$p" > /dev/null 2>&1 || need+=("$p")
-  done
-  [ ${#need[@]} -eq 0 ] && { echo "   reusing extracted sources"; return 0; }
-  if ! have_deb_src; then
-    write_deb_src
-    apt_update
-  fi
-  for p in "${need[@]}"; do fetch_source "$p"; done
+# The versions of a source package that the mirror lists, newest first.
+listed_versions() {
+  apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -urV
 }
 
-# The newest source, which carries the security fixes. An older one only when asked for
-# (ALLOW_OLDER_SOURCES=1), and then the choice is recorded and shown in the build's summary.
-fetch_source() {
-  local version newest=""
-  for version in $(apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -rV); do
-    [ -n "$newest" ] || newest="$version"
-    if [ "$version" != "$newest" ] && [ "${ALLOW_OLDER_SOURCES:-0}" != 1 ]; then
-      echo "$1 $newest, the newest source package, could not be fetched; $version is older." >&2
-      echo "Fix the mirror, or build from the older one with ALLOW_OLDER_SOURCES=1." >&2
-      return 1
+# Fetches one version into a folder of its own and, once it is complete, puts it in place of
+# the package's extracted source.
+fetch_version() {  # fetch_version <package> <version>
+  local into="$src/.fetch-$1" old
+  rm -rf "$into"
+  mkdir -p "$into"
+  if ! (cd "$into" && apt_get source -q "$1=$2") >&2; then
+    rm -rf "$into"
+    return 1
+  fi
+  old=$(source_dir "$1" 2>/dev/null) && rm -rf "$old"
+  rm -f "$src/$1"_*
+  mv "$into"/* "$src/"
+  rm -rf "$into"
+}
+
+# The newest source that can be had: the listed versions from the newest down, each fetched
+# unless it is extracted already, none older than the extracted one.
+take_source() {  # take_source <package>
+  local have="" dir version
+  dir=$(source_dir "$1" 2>/dev/null) && have=$(package_version "$dir")
+  for version in $(listed_versions "$1"); do
+    [ -z "$have" ] || dpkg --compare-versions "$version" gt "$have" || return 0
+    # A version the mirror refused within the hour is not asked for again (one build runs this
+    # once per target).
+    local refused="$src/.refused-$1_$version"
+    if [ -n "$have" ] && [ -n "$(find "$refused" -mmin -60 2>/dev/null)" ]; then
+      continue
     fi
-    if (cd "$src" && apt-get source -q "$1=$version"); then
-      if [ "$version" != "$newest" ]; then
-        echo "ALLOW_OLDER_SOURCES=1: $1 $newest could not be fetched; using the older $version" >&2
-        echo "$1 $version instead of $newest (ALLOW_OLDER_SOURCES=1)" >> "$src/older-sources"
-      fi
+    if fetch_version "$1" "$version"; then
+      rm -f "$refused"
       return 0
     fi
+    touch "$refused"
+    echo "$1 $version could not be fetched" >&2
   done
-  echo "could not fetch any source of $1" >&2
+  [ -n "$have" ] && return 0
+  echo "$who: could not fetch any source package of $1 (the mirror lists: $(listed_versions "$1" | xargs))" >&2
   return 1
+}
+
+fetch_sources() {
+  mkdir -p "$src"
+  if ! have_deb_src; then
+    write_deb_src
+    apt_update "fetching the sources of expat and OpenSSL" || exit 1
+  fi
+  take_source expat
+  take_source openssl
+}
+
+# "older source: ..." for each extracted source older than the newest the mirror lists.
+older_sources() {
+  local p dir have newest
+  for p in expat openssl; do
+    dir=$(source_dir "$p")
+    have=$(package_version "$dir")
+    newest=$(listed_versions "$p" | head -1)
+    [ -z "$newest" ] || [ "$have" = "$newest" ] ||
+      echo "older source: $p $have instead of $newest (the newest could not be fetched)"
+  done
 }
 
 package_version() {
@@ -272,30 +286,27 @@ expat_dir="$(source_dir expat)"
 openssl_dir="$(source_dir openssl)"
 expat_version="$(package_version "$expat_dir")"
 openssl_version="$(package_version "$openssl_dir")"
-# Sources extracted by an earlier run are held to the same rule as fetched ones.
-check_newest() {  # check_newest <package> <extracted version>
-  local newest
-  newest=$(apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV | head -1)
-  [ -z "$newest" ] || [ "$2" = "$newest" ] && return 0
-  if [ "${ALLOW_OLDER_SOURCES:-0}" = 1 ]; then
-    grep -qs "^$1 $2 " "$src/older-sources" || echo "$1 $2 instead of $newest (ALLOW_OLDER_SOURCES=1)" >> "$src/older-sources"
-    return 0
+older=$(older_sources)
+if [ -n "$older" ]; then
+  echo "$older" | sed 's/^older source: /warning: building from an older source: /' >&2
+  if [ "${ALLOW_OLDER_SOURCES:-1}" = 0 ]; then
+    echo "$who: ALLOW_OLDER_SOURCES=0 refuses them; fix the mirror, or remove $src to fetch again" >&2
+    exit 1
   fi
-  echo "the extracted source of $1 in $src is $2, older than the newest, $newest: remove it to fetch" \
-       "the newest, or build from it with ALLOW_OLDER_SOURCES=1" >&2
-  exit 1
-}
-check_newest expat "$expat_version"
-check_newest openssl "$openssl_version"
+fi
+if stamp_current; then
+  echo "windows deps for $triple up to date ($(grep -v '^recipe' "$stamp" | xargs))"
+  exit 0
+fi
 rm -f "$stamp"
 step "expat $expat_version for $triple"; build_expat "$expat_dir"; step_done
 step "openssl $openssl_version libcrypto for $triple"; build_openssl "$openssl_dir"; step_done
 step "link test"; link_test; step_done
 outputs_present || { echo "missing outputs in $prefix" >&2; exit 1; }
-# The stamp names the versions; an older source taken on request stays named in it.
+# The stamp names the versions and any older source.
 {
   printf 'expat %s\nopenssl %s\n' "$expat_version" "$openssl_version"
-  [ ! -f "$src/older-sources" ] || sed 's/^/older source: /' "$src/older-sources"
+  [ -z "$older" ] || printf '%s\n' "$older"
   printf '%s\n' "$recipe"
 } > "$stamp"
 echo "windows deps for $triple in $prefix (total $((SECONDS - total_start)) s)"

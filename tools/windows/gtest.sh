@@ -30,14 +30,11 @@ if [ -f "$stamp" ] && grep -qx "$recipe" "$stamp" && outputs_present; then
   exit 0
 fi
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+who=windows/gtest.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/apt.sh"
 compiler_package=g++-mingw-w64-${triple%%-*}-posix
 compiler_package=${compiler_package/x86_64/x86-64}
-missing=()
-for p in googletest cmake "$compiler_package"; do installed "$p" || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
-fi
+apt_install_missing googletest cmake "$compiler_package"
 [ -f "$source/CMakeLists.txt" ] || { echo "no GoogleTest sources in $source" >&2; exit 1; }
 version=$(dpkg-query -W -f='${Version}' googletest)
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ToolMain.h"
+
 namespace {
 
 // The usage on standard error, as a usage error (2), or on standard output when asked for.
@@ -34,9 +36,7 @@ machine::CursorShape MonoSquare() {
   return machine::CursorShape::Mono(32, 32, 16, 16, andBits, xorBits);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") return Usage(stdout);
   machine::Machine current = machine::Machine::Current();
@@ -70,4 +70,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return machine_tools::RunTool("machine_cursor", [&] { return Run(argc, argv); });
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ToolMain.h"
+
 namespace {
 
 // The usage on standard error, as a usage error (2), or on standard output when asked for.
@@ -32,9 +34,7 @@ bool Number(const char* text, long* value) {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "--help" || command == "-h") return Usage(stdout);
@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
   if (command == "hdr" && argc == 4) {
     std::string state = argv[3];
     if (state != "on" && state != "off") return Usage();
-    return displays.SetHighDynamicRange(monitor, state == "on") ? 0 : 1;
+    if (displays.SetHighDynamicRange(monitor, state == "on")) return 0;
+    std::fprintf(stderr, "machine_displays: display %ld refused the mode change\n", index);
+    return 1;
   }
   if (command == "mode" && argc == 5) {
     long width, height;
@@ -82,7 +84,9 @@ int main(int argc, char** argv) {
     long x, y;
     if (!Number(argv[3], &x) || !Number(argv[4], &y)) return Usage();
     bool visible = !(argc == 6 && std::string(argv[5]) == "hidden");
-    return displays.QueuePointer(monitor, static_cast<int32_t>(x), static_cast<int32_t>(y), visible) ? 0 : 1;
+    if (displays.QueuePointer(monitor, static_cast<int32_t>(x), static_cast<int32_t>(y), visible)) return 0;
+    std::fprintf(stderr, "machine_displays: display %ld is gone\n", index);
+    return 1;
   }
   if (command == "save" && argc == 4) {
     auto picture = displays.CurrentPicture(monitor);
@@ -91,4 +95,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return machine_tools::RunTool("machine_displays", [&] { return Run(argc, argv); });
 }

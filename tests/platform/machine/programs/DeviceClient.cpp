@@ -1,11 +1,13 @@
 // Another process of the machine for the device stack's tests, using only the Windows API:
-//   plug <hardware id> <serial>, unplug <serial>   exit code: the driver's answer
+//   plug <hardware id> <serial>, unplug <serial>   asks the bus driver; exit code 0 when it agreed
 //   video                                          the video-input display names, one a line
 //   endpoints                                      "<id> <state>" of every audio endpoint
 //   hold-events <serial> <milliseconds>            gives the camera filter three events, prints
 //                                                  "ready", then the index of the first signalled
 //                                                  one; exit code 2 when none came in time
 //   --help                                         this text; a usage error exits with 2
+// Any failure prints one line naming the machine and the system's text of the error, and exits
+// with 1.
 #include <windows.h>
 
 #include <dshow.h>
@@ -27,15 +29,45 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
-// Calls visit with each video-input moniker and its display name until it returns true.
+// The machine, as the messages name it.
+std::string MachineName() {
+  WCHAR path[1024];
+  DWORD length = GetEnvironmentVariableW(L"HALVETOR_MACHINE", path, 1024);
+  return length > 0 && length < 1024 ? "the machine in " + Narrow(path) : "the default machine";
+}
+
+// One line: what failed, on which machine, and why in the system's words.
+int Fail(const std::string& what, DWORD code) {
+  WCHAR text[512];
+  std::string reason = "error " + std::to_string(code);
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                512, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n')) text[--length] = L'\0';
+  if (length > 0) reason = Narrow(text) + " (" + reason + ")";
+  std::fprintf(stderr, "DeviceClient.exe: %s failed on %s: %s\n", what.c_str(), MachineName().c_str(),
+               reason.c_str());
+  return 1;
+}
+
+int FailResult(const std::string& what, HRESULT result) {
+  if (HRESULT_FACILITY(result) == FACILITY_WIN32) return Fail(what, HRESULT_CODE(result));
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  std::fprintf(stderr, "DeviceClient.exe: %s failed on %s: HRESULT %s\n", what.c_str(), MachineName().c_str(), code);
+  return 1;
+}
+
+// Calls visit with each video-input moniker and its display name until it returns true; the
+// failure of the enumeration, or S_OK.
 template <class Visit>
-void ForEachMoniker(Visit visit) {
+HRESULT ForEachMoniker(Visit visit) {
   ICreateDevEnum* enumerator = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                              reinterpret_cast<void**>(&enumerator))))
-    return;
+  HRESULT result = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                    reinterpret_cast<void**>(&enumerator));
+  if (FAILED(result)) return result;
   IEnumMoniker* monikers = nullptr;
-  if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) == S_OK) {
+  result = enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
+  if (result == S_OK) {
     IMoniker* moniker = nullptr;
     bool done = false;
     while (!done && monikers->Next(1, &moniker, nullptr) == S_OK) {
@@ -48,23 +80,26 @@ void ForEachMoniker(Visit visit) {
     monikers->Release();
   }
   enumerator->Release();
+  // S_FALSE: the category has no devices.
+  return FAILED(result) ? result : S_OK;
 }
 
 int ListVideo() {
-  ForEachMoniker([](IMoniker*, const std::string& name) {
+  HRESULT result = ForEachMoniker([](IMoniker*, const std::string& name) {
     std::printf("%s\n", name.c_str());
     return false;
   });
-  return 0;
+  return FAILED(result) ? FailResult("listing the video-input devices", result) : 0;
 }
 
 int ListEndpoints() {
   IMMDeviceEnumerator* enumerator = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                              reinterpret_cast<void**>(&enumerator))))
-    return 1;
+  HRESULT result = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
+                                    reinterpret_cast<void**>(&enumerator));
+  if (FAILED(result)) return FailResult("listing the audio endpoints", result);
   IMMDeviceCollection* collection = nullptr;
-  if (enumerator->EnumAudioEndpoints(eAll, DEVICE_STATEMASK_ALL, &collection) == S_OK) {
+  result = enumerator->EnumAudioEndpoints(eAll, DEVICE_STATEMASK_ALL, &collection);
+  if (result == S_OK) {
     UINT count = 0;
     collection->GetCount(&count);
     for (UINT i = 0; i < count; ++i) {
@@ -81,12 +116,12 @@ int ListEndpoints() {
     collection->Release();
   }
   enumerator->Release();
-  return 0;
+  return FAILED(result) ? FailResult("listing the audio endpoints", result) : 0;
 }
 
 int HoldEvents(const std::string& serial, DWORD milliseconds) {
   IKsPropertySet* properties = nullptr;
-  ForEachMoniker([&](IMoniker* moniker, const std::string& name) {
+  HRESULT listed = ForEachMoniker([&](IMoniker* moniker, const std::string& name) {
     if (name.find("vcam") == std::string::npos || name.find("&" + serial + "#") == std::string::npos) return false;
     IBaseFilter* filter = nullptr;
     if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)))) {
@@ -95,11 +130,13 @@ int HoldEvents(const std::string& serial, DWORD milliseconds) {
     }
     return true;
   });
-  if (!properties) return 1;
+  if (FAILED(listed)) return FailResult("listing the video-input devices", listed);
+  if (!properties) return Fail("finding the camera with serial " + serial, ERROR_FILE_NOT_FOUND);
   HANDLE events[3];
   for (HANDLE& event : events) event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::vector<uint8_t> record = test_support::EventHandleRecord(events);
-  if (FAILED(properties->Set(kCameraSet, 2, nullptr, 0, record.data(), static_cast<DWORD>(record.size())))) return 1;
+  HRESULT given = properties->Set(kCameraSet, 2, nullptr, 0, record.data(), static_cast<DWORD>(record.size()));
+  if (FAILED(given)) return FailResult("giving the camera its events", given);
   std::printf("ready\n");
   std::fflush(stdout);
   DWORD signalled = WaitForMultipleObjects(3, events, FALSE, milliseconds);
@@ -112,7 +149,8 @@ int HoldEvents(const std::string& serial, DWORD milliseconds) {
 const char kUsage[] =
     "usage: DeviceClient.exe plug HARDWARE_ID SERIAL | unplug SERIAL | video | endpoints |"
     " hold-events SERIAL MILLISECONDS\n"
-    "  on the machine of HALVETOR_MACHINE or the default; plug and unplug exit with the driver's answer\n";
+    "  on the machine of HALVETOR_MACHINE or the default; exit status 0 when it worked, 1 when it failed\n"
+    "  (a line on standard error says why), 2 for a usage error\n";
 
 // A decimal number that fits 32 bits, all of the text.
 bool Number(const std::string& text, uint32_t* value) {
@@ -143,10 +181,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   int result = 0;
-  if (plug) {
-    result = static_cast<int>(test_support::SendToBus(0x2A4000, test_support::BusPlugInRecord(number, args[1])));
-  } else if (unplug) {
-    result = static_cast<int>(test_support::SendToBus(0x2A4004, test_support::BusUnplugRecord(number)));
+  if (plug || unplug) {
+    DWORD answer = plug ? test_support::SendToBus(0x2A4000, test_support::BusPlugInRecord(number, args[1]))
+                        : test_support::SendToBus(0x2A4004, test_support::BusUnplugRecord(number));
+    result = answer == ERROR_SUCCESS ? 0 : Fail(args[0] + " " + std::to_string(number) + " through the bus driver", answer);
   } else if (args[0] == "video") {
     result = ListVideo();
   } else if (args[0] == "endpoints") {
