@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <fstream>
 #include <functional>
@@ -165,6 +166,140 @@ std::vector<Damage> Damages() {
          return noise;
        }},
       {"empty", [](const std::string&) { return std::string(); }},
+      {"a line that does not parse, under a trailer that vouches for it",
+       [](const std::string& bytes) {
+         return machine::StateFile::Framed(bytes.substr(0, bytes.rfind("#end ")) + "\x01 what\n");
+       }},
+  };
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string Spaced(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+// The registry line of the key the registry kind writes, and its id.
+size_t DamageKeyLine(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].size() > 8 && lines[i].compare(lines[i].size() - 8, 8, " =Damage") == 0) return i;
+  return 0;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Contents whose trailer vouches for them but that do not hold together, store by store.
+struct ContentDamage {
+  const char* kind;
+  const char* name;
+  std::function<std::string(const std::string& contents)> apply;
+};
+
+std::vector<ContentDamage> ContentDamages() {
+  auto registryKey = [](const std::function<void(std::vector<std::string>& lines, size_t key)>& change) {
+    return [change](const std::string& contents) {
+      std::vector<std::string> lines = Lines(contents);
+      change(lines, DamageKeyLine(lines));
+      return Joined(lines);
+    };
+  };
+  auto lastLine = [](const std::function<void(std::vector<std::string>& words)>& change) {
+    return [change](const std::string& contents) {
+      std::vector<std::string> lines = Lines(contents);
+      std::vector<std::string> words = Words(lines.back());
+      change(words);
+      lines.back() = Spaced(words);
+      return Joined(lines);
+    };
+  };
+  return {
+      {"registry", "a key that is its own parent",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> words = Words(lines[key]);
+         words[2] = words[1];
+         lines[key] = Spaced(words);
+       })},
+      {"registry", "two keys that are each other's parent",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> damage = Words(lines[key]);
+         for (std::string& line : lines) {
+           std::vector<std::string> words = Words(line);
+           if (words.size() > 2 && words[0] == "K" && words[1] == damage[2]) {
+             words[2] = damage[1];
+             line = Spaced(words);
+           }
+         }
+       })},
+      {"registry", "a key id given twice",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> words = Words(lines[key]);
+         words[4] = "=Other";
+         lines.push_back(Spaced(words));
+       })},
+      {"registry", "a next key id that a key has",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> head = Words(lines[0]);
+         head[4] = Words(lines[key])[1];
+         lines[0] = Spaced(head);
+       })},
+      {"registry", "a next key id of HKEY_LOCAL_MACHINE",
+       registryKey([](std::vector<std::string>& lines, size_t) {
+         std::vector<std::string> head = Words(lines[0]);
+         head[4] = "1";
+         lines[0] = Spaced(head);
+       })},
+      {"registry", "a value of a key that does not exist",
+       registryKey([](std::vector<std::string>& lines, size_t) { lines.push_back("V 999999 4 =Orphan 01000000"); })},
+      {"registry", "two subkeys of one name",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> words = Words(lines[key]);
+         words[1] = "999999";
+         words[4] = "=DAMAGE";
+         lines.push_back(Spaced(words));
+         std::vector<std::string> head = Words(lines[0]);
+         head[4] = "1000000";
+         lines[0] = Spaced(head);
+       })},
+      {"routes", "an address out of range", lastLine([](std::vector<std::string>& words) { words[0] = "300.1.0.0"; })},
+      {"routes", "a metric out of range",
+       lastLine([](std::vector<std::string>& words) { words.back() = "99999999999999"; })},
+      {"routes", "a route cut short", lastLine([](std::vector<std::string>& words) { words.pop_back(); })},
+      {"sessions", "a session given twice",
+       [](const std::string& contents) { return contents + Lines(contents).back() + "\n"; }},
+      {"firewall", "a broken escape", [](const std::string& contents) { return Replaced(contents, "%0020", "%00G0"); }},
+      {"network adapters", "a broken escape",
+       [](const std::string& contents) { return Replaced(contents, "%0020", "%zz"); }},
+      {"devices", "a delay that is not a number",
+       [](const std::string& contents) { return Replaced(contents, "installDelay=", "installDelay=ms"); }},
+      {"open files", "a line with a field too many", lastLine([](std::vector<std::string>& words) { words.push_back("7"); })},
+      {"processes", "an image that is not a text field",
+       [](const std::string& contents) { return Replaced(contents, " =C:", " C:"); }},
+      {"windows version", "a negative build",
+       [](const std::string& contents) { return Replaced(contents, "build=2000", "build=-2000"); }},
   };
 }
 
@@ -245,6 +380,49 @@ TEST_F(StoreDamageTest, WithoutAGoodGenerationTheStoreRefusesRatherThanStartingA
       const std::string output = fresh->DebugOutput();
       EXPECT_NE(std::string::npos, output.find(report)) << output;
       EXPECT_EQ(output.find(report), output.rfind(report)) << "reported more than once";
+    }
+  }
+}
+
+TEST_F(StoreDamageTest, ContentsThatDoNotHoldTogetherAreDamageThoughTheTrailerVouchesForThem) {
+  const std::vector<StoreKind> kinds = Kinds();
+  for (const ContentDamage& damage : ContentDamages()) {
+    SCOPED_TRACE(std::string(damage.kind) + ", " + damage.name);
+    const StoreKind& kind = *std::find_if(kinds.begin(), kinds.end(),
+                                          [&](const StoreKind& k) { return std::string(k.name) == damage.kind; });
+    for (bool previous : {true, false}) {
+      SCOPED_TRACE(previous ? "with a previous generation" : "without one");
+      TempMachine fresh;
+      SleeperEnd ending;
+      const std::string directory = fresh.Directory();
+      const std::string path = directory + "/" + kind.file;
+      kind.write(directory, 1);
+      const std::string first = kind.read(directory);
+      if (previous) {
+        kind.write(directory, 2);
+      } else {
+        std::filesystem::remove(machine::StateFile::PreviousPath(path));
+      }
+      const std::string contents = machine::StateFile::Load(path);
+      const std::string damaged = machine::StateFile::Framed(damage.apply(contents));
+      ASSERT_NE(machine::StateFile::Framed(contents), damaged);
+      Put(path, damaged);
+
+      const std::string report = "store file " + path + " is damaged; going on from its previous generation " +
+                                 machine::StateFile::PreviousPath(path) + " (";
+      const std::string refusal = "store file " + path + " is damaged and has no good previous generation; the "
+                                  "store refuses every change (";
+      if (previous) {
+        EXPECT_EQ(first, kind.read(directory));
+        EXPECT_NE(std::string::npos, fresh->DebugOutput().find(report)) << fresh->DebugOutput();
+        continue;
+      }
+      // Without that generation the store refuses, as it does a torn file.
+      const uint32_t expected = std::string(kind.name) == "registry" ? 1009u : 1392u;
+      EXPECT_EQ(expected, FailureOf([&] { kind.read(directory); }));
+      EXPECT_EQ(expected, FailureOf([&] { kind.write(directory, 4); }));
+      EXPECT_EQ(damaged, Bytes(path)) << "the damaged file was replaced";
+      EXPECT_NE(std::string::npos, fresh->DebugOutput().find(refusal)) << fresh->DebugOutput();
     }
   }
 }
