@@ -73,8 +73,9 @@ bool UnhexField(const std::string& field, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-void ForEachLine(const std::string& text, const std::function<void(const std::string& line)>& take) {
-  size_t start = 0, number = 0;
+void ForEachLine(const std::string& text, const std::function<void(const std::string& line)>& take,
+                 size_t linesBefore) {
+  size_t start = 0, number = linesBefore;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();

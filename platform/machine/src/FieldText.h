@@ -53,8 +53,10 @@ bool ParseNumber(const std::string& text, T* value) {
   return true;
 }
 
-// Calls take for every line of text but empty ones; damage in a line is reported with its number.
-void ForEachLine(const std::string& text, const std::function<void(const std::string& line)>& take);
+// Calls take for every line of text but empty ones; damage in a line is reported with its number
+// in the file, whose first lines the caller may have read already.
+void ForEachLine(const std::string& text, const std::function<void(const std::string& line)>& take,
+                 size_t linesBefore = 0);
 
 // One line of fields separated by single blanks, read from the left.
 class FieldLine {

@@ -245,7 +245,7 @@ struct Registry::Store {
       } else {
         throw StoreDamage("a line of no known kind: " + kind);
       }
-    });
+    }, 1);
     for (KeyId root = kLocalMachine; root <= kCurrentConfig; ++root)
       if (!tree.keys.count(root)) throw StoreDamage("root key " + std::to_string(root) + " is missing");
     for (const auto& key : tree.keys)

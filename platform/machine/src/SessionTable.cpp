@@ -41,7 +41,7 @@ std::vector<Session> Parse(const std::string& text) {
     fields.End();
     if (!ids.insert(s.id).second) throw StoreDamage("session " + std::to_string(s.id) + " given twice");
     sessions.push_back(s);
-  });
+  }, 1);
   return sessions;
 }
 

@@ -216,6 +216,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 struct ContentDamage {
   const char* kind;
   const char* name;
+  const char* reason;  // what the report says is wrong
   std::function<std::string(const std::string& contents)> apply;
 };
 
@@ -237,13 +238,13 @@ std::vector<ContentDamage> ContentDamages() {
     };
   };
   return {
-      {"registry", "a key that is its own parent",
+      {"registry", "a key that is its own parent", "line 5: key 24 comes before its parent",
        registryKey([](std::vector<std::string>& lines, size_t key) {
          std::vector<std::string> words = Words(lines[key]);
          words[2] = words[1];
          lines[key] = Spaced(words);
        })},
-      {"registry", "two keys that are each other's parent",
+      {"registry", "two keys that are each other's parent", "line 3: key 16 comes before its parent",
        registryKey([](std::vector<std::string>& lines, size_t key) {
          std::vector<std::string> damage = Words(lines[key]);
          for (std::string& line : lines) {
@@ -254,27 +255,27 @@ std::vector<ContentDamage> ContentDamages() {
            }
          }
        })},
-      {"registry", "a key id given twice",
+      {"registry", "a key id given twice", "line 16: key 24 given twice",
        registryKey([](std::vector<std::string>& lines, size_t key) {
          std::vector<std::string> words = Words(lines[key]);
          words[4] = "=Other";
          lines.push_back(Spaced(words));
        })},
-      {"registry", "a next key id that a key has",
+      {"registry", "a next key id that a key has", "the next key id is not above key 24",
        registryKey([](std::vector<std::string>& lines, size_t key) {
          std::vector<std::string> head = Words(lines[0]);
          head[4] = Words(lines[key])[1];
          lines[0] = Spaced(head);
        })},
-      {"registry", "a next key id of HKEY_LOCAL_MACHINE",
+      {"registry", "a next key id of HKEY_LOCAL_MACHINE", "the next key id is not above key ",
        registryKey([](std::vector<std::string>& lines, size_t) {
          std::vector<std::string> head = Words(lines[0]);
          head[4] = "1";
          lines[0] = Spaced(head);
        })},
-      {"registry", "a value of a key that does not exist",
+      {"registry", "a value of a key that does not exist", "a value of key 999999, which does not exist",
        registryKey([](std::vector<std::string>& lines, size_t) { lines.push_back("V 999999 4 =Orphan 01000000"); })},
-      {"registry", "two subkeys of one name",
+      {"registry", "two subkeys of one name", "has two subkeys named DAMAGE",
        registryKey([](std::vector<std::string>& lines, size_t key) {
          std::vector<std::string> words = Words(lines[key]);
          words[1] = "999999";
@@ -284,21 +285,21 @@ std::vector<ContentDamage> ContentDamages() {
          head[4] = "1000000";
          lines[0] = Spaced(head);
        })},
-      {"routes", "an address out of range", lastLine([](std::vector<std::string>& words) { words[0] = "300.1.0.0"; })},
-      {"routes", "a metric out of range",
+      {"routes", "an address out of range", "not an IPv4 address: 300.1.0.0", lastLine([](std::vector<std::string>& words) { words[0] = "300.1.0.0"; })},
+      {"routes", "a metric out of range", "not a number in range: 99999999999999",
        lastLine([](std::vector<std::string>& words) { words.back() = "99999999999999"; })},
-      {"routes", "a route cut short", lastLine([](std::vector<std::string>& words) { words.pop_back(); })},
-      {"sessions", "a session given twice",
+      {"routes", "a route cut short", "a field is missing", lastLine([](std::vector<std::string>& words) { words.pop_back(); })},
+      {"sessions", "a session given twice", "session 1 given twice",
        [](const std::string& contents) { return contents + Lines(contents).back() + "\n"; }},
-      {"firewall", "a broken escape", [](const std::string& contents) { return Replaced(contents, "%0020", "%00G0"); }},
-      {"network adapters", "a broken escape",
+      {"firewall", "a broken escape", "a broken %XXXX escape: Rule%00G0", [](const std::string& contents) { return Replaced(contents, "%0020", "%00G0"); }},
+      {"network adapters", "a broken escape", "a broken %XXXX escape: Wired%zz",
        [](const std::string& contents) { return Replaced(contents, "%0020", "%zz"); }},
-      {"devices", "a delay that is not a number",
+      {"devices", "a delay that is not a number", "field installDelay is not a number in range: ms",
        [](const std::string& contents) { return Replaced(contents, "installDelay=", "installDelay=ms"); }},
-      {"open files", "a line with a field too many", lastLine([](std::vector<std::string>& words) { words.push_back("7"); })},
-      {"processes", "an image that is not a text field",
+      {"open files", "a line with a field too many", "more fields than the line holds: 7", lastLine([](std::vector<std::string>& words) { words.push_back("7"); })},
+      {"processes", "an image that is not a text field", "not a text field: C:",
        [](const std::string& contents) { return Replaced(contents, " =C:", " C:"); }},
-      {"windows version", "a negative build",
+      {"windows version", "a negative build", "field build is not a number in range: -2000",
        [](const std::string& contents) { return Replaced(contents, "build=2000", "build=-2000"); }},
   };
 }
@@ -415,6 +416,7 @@ TEST_F(StoreDamageTest, ContentsThatDoNotHoldTogetherAreDamageThoughTheTrailerVo
       if (previous) {
         EXPECT_EQ(first, kind.read(directory));
         EXPECT_NE(std::string::npos, fresh->DebugOutput().find(report)) << fresh->DebugOutput();
+        EXPECT_NE(std::string::npos, fresh->DebugOutput().find(damage.reason)) << fresh->DebugOutput();
         continue;
       }
       // Without that generation the store refuses, as it does a torn file.
@@ -423,6 +425,7 @@ TEST_F(StoreDamageTest, ContentsThatDoNotHoldTogetherAreDamageThoughTheTrailerVo
       EXPECT_EQ(expected, FailureOf([&] { kind.write(directory, 4); }));
       EXPECT_EQ(damaged, Bytes(path)) << "the damaged file was replaced";
       EXPECT_NE(std::string::npos, fresh->DebugOutput().find(refusal)) << fresh->DebugOutput();
+      EXPECT_NE(std::string::npos, fresh->DebugOutput().find(damage.reason)) << fresh->DebugOutput();
     }
   }
 }
