@@ -191,6 +191,7 @@ struct Registry::Store {
     if (!root && id < kFirstKey) throw StoreDamage("key id " + std::to_string(id) + " is reserved");
     if (tree.keys.count(id)) throw StoreDamage("key " + std::to_string(id) + " given twice");
     if (root != (parent == kNoKey)) throw StoreDamage("key " + std::to_string(id) + " has the wrong parent");
+    if (root && key.isVolatile) throw StoreDamage("root key " + std::to_string(id) + " is volatile");
     if (!root) {
       auto above = tree.keys.find(parent);
       if (above == tree.keys.end()) throw StoreDamage("key " + std::to_string(id) + " comes before its parent");
