@@ -29,86 +29,63 @@ uint64_t Unsigned(const StateRecord& record, const char* key, uint64_t fallback 
 }
 void PutUnsigned(StateRecord& record, const char* key, uint64_t value) { record.SetUnsigned(key, value); }
 
+// Members of a device record kept as they are; its state and handles are written apart.
+const std::vector<RecordField<DeviceRecord>>& DeviceFields() {
+  static const std::vector<RecordField<DeviceRecord>> fields = {
+      {"serial", static_cast<uint32_t DeviceRecord::*>(&DeviceRecord::serial)},
+      {"hardwareId", static_cast<std::string DeviceRecord::*>(&DeviceRecord::hardwareId)},
+      {"instanceId", static_cast<std::string DeviceRecord::*>(&DeviceRecord::instanceId)},
+      {"first", static_cast<bool DeviceRecord::*>(&DeviceRecord::firstPlugIn)},
+      {"installAt", static_cast<uint64_t DeviceRecord::*>(&DeviceRecord::installAtMs)},
+      {"installedOnce", &DeviceRecord::installedOnce},
+      {"imageFormat", &DeviceRecord::imageFormat},
+      {"audioFormat", &DeviceRecord::audioFormat},
+      {"pid", &DeviceRecord::handlePid},
+      {"channel", &DeviceRecord::handleChannel},
+  };
+  return fields;
+}
+
+const char* const kHandleKeys[3] = {"h0", "h1", "h2"};
+
 StateRecord DeviceLine(const DeviceRecord& d) {
-  StateRecord r{"device", {}};
-  PutUnsigned(r, "serial", d.serial);
-  PutText(r, "hardwareId", d.hardwareId);
-  PutText(r, "instanceId", d.instanceId);
+  StateRecord r = ToRecord("device", d, DeviceFields());
   PutUnsigned(r, "state", d.state);
-  PutUnsigned(r, "first", d.firstPlugIn);
-  PutUnsigned(r, "installAt", d.installAtMs);
-  PutUnsigned(r, "installedOnce", d.installedOnce);
-  PutBytes(r, "imageFormat", d.imageFormat);
-  PutBytes(r, "audioFormat", d.audioFormat);
-  PutUnsigned(r, "pid", d.handlePid);
-  PutText(r, "channel", d.handleChannel);
-  PutUnsigned(r, "h0", d.handles[0]);
-  PutUnsigned(r, "h1", d.handles[1]);
-  PutUnsigned(r, "h2", d.handles[2]);
+  for (int i = 0; i < 3; ++i) PutUnsigned(r, kHandleKeys[i], d.handles[i]);
   return r;
 }
 
 DeviceRecord ParseDevice(const StateRecord& r) {
-  DeviceRecord d;
-  d.serial = r.Get<uint32_t>("serial", 0);
-  d.hardwareId = Text(r, "hardwareId");
-  d.instanceId = Text(r, "instanceId");
+  DeviceRecord d = FromRecord(r, DeviceFields());
   const auto state = r.Get<uint32_t>("state", 0);
   if (state > BusDevice::kNotPresent) throw StoreDamage("a device state of no known kind: " + std::to_string(state));
   d.state = static_cast<BusDevice::State>(state);
-  d.firstPlugIn = Unsigned(r, "first") != 0;
-  d.installAtMs = Unsigned(r, "installAt");
-  d.installedOnce = Unsigned(r, "installedOnce") != 0;
-  d.imageFormat = Bytes(r, "imageFormat");
-  d.audioFormat = Bytes(r, "audioFormat");
-  d.handlePid = r.Get<uint32_t>("pid", 0);
-  d.handleChannel = Text(r, "channel");
-  d.handles[0] = Unsigned(r, "h0");
-  d.handles[1] = Unsigned(r, "h1");
-  d.handles[2] = Unsigned(r, "h2");
+  for (int i = 0; i < 3; ++i) d.handles[i] = Unsigned(r, kHandleKeys[i]);
   return d;
 }
 
-StateRecord EndpointLine(const AudioEndpoint& e) {
-  StateRecord r{"endpoint", {}};
-  PutText(r, "id", e.id);
-  PutUnsigned(r, "flow", static_cast<uint64_t>(e.flow));
-  PutUnsigned(r, "state", e.state);
-  PutText(r, "description", e.description);
-  PutText(r, "topology", e.topologyDeviceId);
-  PutUnsigned(r, "store", e.propertyStore);
-  PutUnsigned(r, "serial", e.serial);
-  return r;
+const std::vector<RecordField<AudioEndpoint>>& EndpointFields() {
+  static const std::vector<RecordField<AudioEndpoint>> fields = {
+      {"id", &AudioEndpoint::id},
+      {"flow", &AudioEndpoint::flow},
+      {"state", &AudioEndpoint::state},
+      {"description", &AudioEndpoint::description},
+      {"topology", &AudioEndpoint::topologyDeviceId},
+      {"store", &AudioEndpoint::propertyStore},
+      {"serial", &AudioEndpoint::serial},
+  };
+  return fields;
 }
 
-AudioEndpoint ParseEndpoint(const StateRecord& r) {
-  AudioEndpoint e;
-  e.id = Text(r, "id");
-  e.flow = r.Get<uint8_t>("flow", 0);
-  e.state = r.Get<uint32_t>("state", 1);
-  e.description = Text(r, "description");
-  e.topologyDeviceId = Text(r, "topology");
-  e.propertyStore = Unsigned(r, "store", 1) != 0;
-  e.serial = r.Get<uint32_t>("serial", 0);
-  return e;
-}
-
-StateRecord VideoLine(const VideoInputDevice& v) {
-  StateRecord r{"video", {}};
-  PutText(r, "displayName", v.displayName);
-  PutText(r, "friendlyName", v.friendlyName);
-  PutUnsigned(r, "bindable", v.bindable);
-  PutUnsigned(r, "propertySet", v.propertySet);
-  return r;
-}
-
-VideoInputDevice ParseVideo(const StateRecord& r) {
-  VideoInputDevice v;
-  v.displayName = Text(r, "displayName");
-  v.friendlyName = Text(r, "friendlyName");
-  v.bindable = Unsigned(r, "bindable", 1) != 0;
-  v.propertySet = Unsigned(r, "propertySet") != 0;
-  return v;
+// A video device's serial is not kept: the bus sets it for the cameras it lists.
+const std::vector<RecordField<VideoInputDevice>>& VideoFields() {
+  static const std::vector<RecordField<VideoInputDevice>> fields = {
+      {"displayName", &VideoInputDevice::displayName},
+      {"friendlyName", &VideoInputDevice::friendlyName},
+      {"bindable", &VideoInputDevice::bindable},
+      {"propertySet", &VideoInputDevice::propertySet},
+  };
+  return fields;
 }
 
 std::string RequestsPath(const std::string& directory) { return directory + "/device-requests"; }
@@ -143,8 +120,8 @@ std::string DeviceState::Text() const {
     PutUnsigned(r, "param", monitor.param);
     out << r.Text() << '\n';
   }
-  for (const auto& video : videoDevices) out << VideoLine(video).Text() << '\n';
-  for (const auto& endpoint : endpoints) out << EndpointLine(endpoint).Text() << '\n';
+  for (const auto& video : videoDevices) out << ToRecord("video", video, VideoFields()).Text() << '\n';
+  for (const auto& endpoint : endpoints) out << ToRecord("endpoint", endpoint, EndpointFields()).Text() << '\n';
   return out.str();
 }
 
@@ -165,9 +142,9 @@ DeviceState DeviceState::Parse(const std::string& text) {
     } else if (r.kind == "monitor") {
       state.monitors.push_back({r.Get<uint32_t>("id", 0), r.Get<uint32_t>("param", 0)});
     } else if (r.kind == "video") {
-      state.videoDevices.push_back(ParseVideo(r));
+      state.videoDevices.push_back(FromRecord(r, VideoFields()));
     } else if (r.kind == "endpoint") {
-      state.endpoints.push_back(ParseEndpoint(r));
+      state.endpoints.push_back(FromRecord(r, EndpointFields()));
     } else {
       throw StoreDamage("a record of no known kind: " + r.kind);
     }

@@ -60,19 +60,26 @@ void ForEachRecord(const std::string& text, const std::function<void(const State
 // One member of a struct as the field key of its record.
 template <class T>
 struct RecordField {
-  using Member = std::variant<std::wstring T::*, bool T::*, int32_t T::*, uint8_t T::*, uint16_t T::*,
-                              uint32_t T::*, uint64_t T::*>;
+  // Wide texts as %XXXX, narrow ones and bytes as FieldText does, numbers in decimal.
+  using Member = std::variant<std::wstring T::*, std::string T::*, std::vector<uint8_t> T::*, bool T::*,
+                              int32_t T::*, uint8_t T::*, uint16_t T::*, uint32_t T::*, uint64_t T::*>;
   const char* key;
   Member member;
 };
 
 namespace record_detail {
 inline void Put(StateRecord& record, const char* key, const std::wstring& value) { record.SetWide(key, value); }
+inline void Put(StateRecord& record, const char* key, const std::string& value) { record.SetNarrow(key, value); }
+inline void Put(StateRecord& record, const char* key, const std::vector<uint8_t>& value) { record.SetBytes(key, value); }
 template <class Number>
 void Put(StateRecord& record, const char* key, Number value) {
   record.SetNumber(key, static_cast<long long>(value));
 }
 inline void Take(const StateRecord& record, const char* key, std::wstring& value) { value = record.Wide(key, value); }
+inline void Take(const StateRecord& record, const char* key, std::string& value) { value = record.Narrow(key, value); }
+inline void Take(const StateRecord& record, const char* key, std::vector<uint8_t>& value) {
+  if (record.Has(key)) value = record.Bytes(key);
+}
 inline void Take(const StateRecord& record, const char* key, bool& value) {
   const auto number = record.Get<uint8_t>(key, value);
   if (number > 1) throw StoreDamage(std::string("field ") + key + " is neither 0 nor 1");
