@@ -124,22 +124,20 @@ std::string BaseOf(const std::string& path) {
 
 StateFile::StepHook g_stepHook = nullptr;
 
-void Step(const char* step) {
-  if (g_stepHook) g_stepHook(step);
+void Step(const char* step, const std::string& path) {
+  const int number = g_stepHook ? g_stepHook(step) : 0;
+  if (number != 0) throw WriteError(path, number);
 }
 
 void SyncDirectory(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw WriteError(path, errno);
-  if (::fsync(fd) != 0) {
-    const int number = errno;
-    ::close(fd);
-    // A folder that cannot be synced at all (some file systems) is not a failed write.
-    if (number != EINVAL && number != ENOTSUP) throw WriteError(path, number);
-    return;
-  }
+  const int number = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
+  // A folder that cannot be synced at all (some file systems) is not a failed write.
+  if (number != 0 && number != EINVAL && number != ENOTSUP) throw WriteError(path, number);
+  Step("synced", path);
 }
 
 // The mode a new generation takes: the store's own, so that a rename never changes who may
@@ -180,7 +178,7 @@ void Commit(const std::string& temporary, const std::string& path, bool sync) {
     ::unlink(temporary.c_str());
     throw WriteError(path, number);
   }
-  Step("renamed");
+  Step("renamed", path);
   if (sync) SyncDirectory(path);
 }
 
@@ -205,13 +203,13 @@ void KeepAsPrevious(const std::string& path) {
   if (SameFile(path, previous)) return;
   const std::string temporary = StoreTemporaryName(previous);
   if (::link(path.c_str(), temporary.c_str()) != 0) throw WriteError(path, errno);
-  Step("linked");
+  Step("linked", path);
   if (::rename(temporary.c_str(), previous.c_str()) != 0) {
     const int number = errno;
     ::unlink(temporary.c_str());
     throw WriteError(path, number);
   }
-  Step("kept");
+  Step("kept", path);
 }
 
 bool AllDigits(const std::string& text) {
@@ -366,14 +364,12 @@ void StateFile::Save(const std::string& path, const std::string& contents, Kind 
   const bool sync = kind == kDurable;
   const std::string temporary = StoreTemporaryName(path);
   WriteTemporary(temporary, path, Framed(contents), sync);
-  Step("written");
-  if (currentGood) {
-    try {
-      KeepAsPrevious(path);
-    } catch (...) {
-      ::unlink(temporary.c_str());
-      throw;
-    }
+  try {
+    Step("written", path);
+    if (currentGood) KeepAsPrevious(path);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
   }
   Commit(temporary, path, sync);
   ::unlink(MarkerPath(path).c_str());

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +23,15 @@ namespace {
 
 constexpr int kEndedAtStep = 77;
 const char* g_endAt = "";
+const char* g_failAt = "";
+int g_failWith = 0;
 
-void EndAtStep(const char* step) {
+int EndAtStep(const char* step) {
   if (std::strcmp(step, g_endAt) == 0) ::_exit(kEndedAtStep);
+  return 0;
 }
+
+int FailAtStep(const char* step) { return std::strcmp(step, g_failAt) == 0 ? g_failWith : 0; }
 
 // The registry of a machine of its own, which the cases write generations of one value to.
 class StoreWriteTest : public test_support::MachineTest {
@@ -94,6 +100,41 @@ TEST_F(StoreWriteTest, AWriterEndedAtAnyStepLeavesOldOrNewContentsAndTheNextWrit
     EXPECT_EQ(c.holds == 1 ? old : generation - 1, GenerationIn(previous));
     EXPECT_EQ(1u, Links(DataPath()));
     EXPECT_EQ(1u, Links(previous));
+  }
+}
+
+TEST_F(StoreWriteTest, AStepThatFailsIsReportedWithItsWindowsError) {
+  struct Case {
+    const char* step;
+    int number;
+    uint32_t error;
+    bool inPlace;  // the new contents were renamed in before the step failed
+  };
+  const Case cases[] = {
+      {"written", ENOSPC, 112, false},
+      {"linked", EIO, 29, false},
+      {"kept", EROFS, 19, false},
+      {"synced", EIO, 29, true},
+  };
+  uint32_t generation = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    Write(++generation);
+    const uint32_t old = generation;
+    g_failAt = c.step;
+    g_failWith = c.number;
+    machine::StateFile::SetStepHook(FailAtStep);
+    uint32_t error = 0;
+    try {
+      Write(++generation);
+    } catch (const machine::StoreError& failure) {
+      error = failure.Code();
+    }
+    machine::StateFile::SetStepHook(nullptr);
+    EXPECT_EQ(c.error, error);
+    EXPECT_EQ(c.inPlace ? generation : old, Generation());
+    Write(++generation);
+    EXPECT_EQ((std::set<std::string>{"registry.dat", "registry.dat.1", "registry.lock"}), Names());
   }
 }
 

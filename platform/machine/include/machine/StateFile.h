@@ -72,10 +72,11 @@ class StateFile {
   // The bytes of a store file holding contents.
   static std::string Framed(const std::string& contents);
 
-  // Steps of a write, for tests that end a writer part-way: "written" (the new file synced),
-  // "linked" and "kept" (the previous generation's link made, then renamed into place),
-  // "renamed" (the new file in place, before the folder is synced).
-  using StepHook = void (*)(const char* step);
+  // Steps of a write, for tests that end a writer part-way or fail a step: "written" (the new
+  // file synced), "linked" and "kept" (the previous generation's link made, then renamed into
+  // place), "renamed" (the new file in place), "synced" (its folder synced). The hook returns 0
+  // to go on, or an errno that the step then fails with.
+  using StepHook = int (*)(const char* step);
   static void SetStepHook(StepHook hook);
 
   // Plain files (not stores): reads a file without locking; empty when missing.
