@@ -55,8 +55,7 @@ void WalkRegistry(const machine::Registry& registry) {
 
 const std::vector<Store>& Stores() {
   static const std::vector<Store> stores = {
-      {"registry/registry.dat", kRegistryDamaged,
-       [](const std::string& d) { WalkRegistry(machine::Registry(d)); },
+      {"registry/registry.dat", kRegistryDamaged, [](const std::string& d) { WalkRegistry(machine::Registry(d)); },
        [](const std::string& d) { machine::Registry(d).SetDword("HKLM\\SOFTWARE\\Fuzz", "Value", 1); }},
       {"routes", kFileDamaged, [](const std::string& d) { machine::RouteTable(d).Rows(); },
        [](const std::string& d) {
@@ -82,9 +81,8 @@ const std::vector<Store>& Stores() {
        [](const std::string& d) { machine::Devices(d).SetInstallDelay(25); }},
       {"network_adapters.txt", kFileDamaged, [](const std::string& d) { machine::NetworkAdapterTable(d).Read(); },
        [](const std::string& d) {
-         machine::NetworkAdapterTable(d).Update([](machine::NetworkAdapterState& state) {
-           state.failingCalls["Fuzz"] = 5;
-         });
+         machine::NetworkAdapterTable(d).Update(
+             [](machine::NetworkAdapterState& state) { state.failingCalls["Fuzz"] = 5; });
        }},
       {"cursor.txt", kFileDamaged, [](const std::string& d) { machine::ReadCursor(d); },
        [](const std::string& d) {
@@ -147,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& directory = Directory();
   const Store& store = Stores()[data[0] % Stores().size()];
   const std::string path = directory + "/" + store.file;
-  for (const std::string& stale : {path, machine::StateFile::PreviousPath(path), path + ".damaged"}) ::unlink(stale.c_str());
+  for (const std::string& stale : {path, machine::StateFile::PreviousPath(path), path + ".damaged"})
+    ::unlink(stale.c_str());
   machine::DebugOutput(directory).Clear();
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       << machine::StateFile::Framed(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));

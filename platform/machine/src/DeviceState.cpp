@@ -154,7 +154,8 @@ DeviceState DeviceState::Parse(const std::string& text) {
 
 DeviceStateFile::DeviceStateFile(const std::string& machineDirectory)
     : directory_(machineDirectory),
-      file_(machineDirectory + "/devices", StateFile::kDurable, [](const std::string& text) { DeviceState::Parse(text); }) {}
+      file_(machineDirectory + "/devices", StateFile::kDurable,
+            [](const std::string& text) { DeviceState::Parse(text); }) {}
 
 DeviceState DeviceStateFile::Read() const { return DeviceState::Parse(file_.Read()); }
 
@@ -290,7 +291,8 @@ void ClearRequests(const std::string& directory, Driver driver) {
   std::string kept, line;
   while (std::getline(in, line)) {
     StateRecord r;
-    if (StateRecord::TryParse(line, &r) && r.kind == "request" && r.Raw("driver") == std::to_string(static_cast<int>(driver)))
+    if (StateRecord::TryParse(line, &r) && r.kind == "request" &&
+        r.Raw("driver") == std::to_string(static_cast<int>(driver)))
       continue;
     kept += line + "\n";
   }

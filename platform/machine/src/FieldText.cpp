@@ -1,5 +1,7 @@
 #include "FieldText.h"
 
+#include <algorithm>
+
 namespace machine {
 
 int HexDigit(char c) {
@@ -73,9 +75,8 @@ bool UnhexField(const std::string& field, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-void ForEachLine(const std::string& text, const std::function<void(const std::string& line)>& take,
-                 size_t linesBefore) {
-  size_t start = 0, number = linesBefore;
+void ForEachLine(const std::string& text, size_t start, const std::function<void(const std::string& line)>& take) {
+  size_t number = static_cast<size_t>(std::count(text.begin(), text.begin() + std::min(start, text.size()), '\n'));
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();

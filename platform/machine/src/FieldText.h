@@ -53,10 +53,12 @@ bool ParseNumber(const std::string& text, T* value) {
   return true;
 }
 
-// Calls take for every line of text but empty ones; damage in a line is reported with its number
-// in the file, whose first lines the caller may have read already.
-void ForEachLine(const std::string& text, const std::function<void(const std::string& line)>& take,
-                 size_t linesBefore = 0);
+// Calls take for every line of text from offset start on, but empty ones; damage in a line is
+// reported with its number in the whole text.
+void ForEachLine(const std::string& text, size_t start, const std::function<void(const std::string& line)>& take);
+inline void ForEachLine(const std::string& text, const std::function<void(const std::string& line)>& take) {
+  ForEachLine(text, 0, take);
+}
 
 // One line of fields separated by single blanks, read from the left.
 class FieldLine {

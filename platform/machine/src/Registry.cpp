@@ -236,7 +236,7 @@ struct Registry::Store {
       fields.End();
     }
     std::unordered_set<std::string> siblingNames;
-    ForEachLine(text.substr(end + 1), [&](const std::string& line) {
+    ForEachLine(text, end + 1, [&](const std::string& line) {
       FieldLine fields(line);
       const std::string kind = fields.Word();
       if (kind == "K") {
@@ -246,7 +246,7 @@ struct Registry::Store {
       } else {
         throw StoreDamage("a line of no known kind: " + kind);
       }
-    }, 1);
+    });
     for (KeyId root = kLocalMachine; root <= kCurrentConfig; ++root)
       if (!tree.keys.count(root)) throw StoreDamage("root key " + std::to_string(root) + " is missing");
     for (const auto& key : tree.keys)
@@ -265,8 +265,7 @@ struct Registry::Store {
       if (key.isVolatile) out << " 1";
       out << '\n';
       for (const RegistryValue& value : key.values)
-        out << "V " << id << ' ' << value.type << ' ' << EscapeField(value.name) << ' ' << HexField(value.data)
-            << '\n';
+        out << "V " << id << ' ' << value.type << ' ' << EscapeField(value.name) << ' ' << HexField(value.data) << '\n';
       pending.insert(pending.end(), key.children.rbegin(), key.children.rend());
     }
   }

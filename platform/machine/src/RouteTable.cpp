@@ -69,9 +69,7 @@ std::vector<Route> RouteTable::DefaultRows() {
   return {gateway, loopback, local};
 }
 
-std::vector<Route> RouteTable::Rows() const {
-  return RowsOf(file_.Read());
-}
+std::vector<Route> RouteTable::Rows() const { return RowsOf(file_.Read()); }
 
 void RouteTable::Replace(const std::vector<Route>& rows) const {
   file_.Write(rows.empty() ? std::string(kEmpty) : Format(rows));

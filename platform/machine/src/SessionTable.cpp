@@ -30,7 +30,7 @@ std::vector<Session> Parse(const std::string& text) {
   if (text.compare(0, heading.size(), heading) != 0) throw StoreDamage("not a session table");
   std::vector<Session> sessions;
   std::set<uint32_t> ids;
-  ForEachLine(text.substr(heading.size()), [&](const std::string& line) {
+  ForEachLine(text, heading.size(), [&](const std::string& line) {
     FieldLine fields(line);
     Session s;
     s.id = fields.Number<uint32_t>();
@@ -41,7 +41,7 @@ std::vector<Session> Parse(const std::string& text) {
     fields.End();
     if (!ids.insert(s.id).second) throw StoreDamage("session " + std::to_string(s.id) + " given twice");
     sessions.push_back(s);
-  }, 1);
+  });
   return sessions;
 }
 

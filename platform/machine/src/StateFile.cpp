@@ -232,8 +232,7 @@ bool Leftover(const std::string& base, const std::string& name) {
   if (rest == "new" || rest == "1.new") return true;
   for (const char* owner : {"", "1.", "damaged."}) {
     const std::string prefix = owner;
-    if (rest.compare(0, prefix.size(), prefix) == 0 && UniqueTemporarySuffix(rest.substr(prefix.size())))
-      return true;
+    if (rest.compare(0, prefix.size(), prefix) == 0 && UniqueTemporarySuffix(rest.substr(prefix.size()))) return true;
   }
   return false;
 }
@@ -288,11 +287,11 @@ bool FirstReport(const std::string& path, const std::string& raw) {
 void ReportDamage(const std::string& path, const std::string& raw, bool previousGood, const std::string& why) {
   const std::string reason = why.empty() ? std::string() : " (" + why + ")";
   const std::string report =
-      previousGood ? "machine: store file " + path + " is damaged; going on from its previous generation " +
-                         StateFile::PreviousPath(path) + reason + "\n"
-                   : "machine: store file " + path +
-                         " is damaged and has no good previous generation; the store refuses every change" +
-                         reason + "\n";
+      previousGood
+          ? "machine: store file " + path + " is damaged; going on from its previous generation " +
+                StateFile::PreviousPath(path) + reason + "\n"
+          : "machine: store file " + path +
+                " is damaged and has no good previous generation; the store refuses every change" + reason + "\n";
   std::lock_guard<std::mutex> hold(ReportLock());
   if (FirstReport(path, raw)) DebugOutput(MachineOf(path)).Append(report);
   static std::set<std::string>* told = new std::set<std::string>;
@@ -350,7 +349,8 @@ std::string StateFile::Load(const std::string& path, const Check& check) {
   if (!ReadRaw(path, &raw)) return contents;  // a store not written yet
   if (Good(raw, check, &contents, &why)) return contents;
   std::string previousRaw, previousWhy;
-  const bool previousGood = ReadRaw(PreviousPath(path), &previousRaw) && Good(previousRaw, check, &contents, &previousWhy);
+  const bool previousGood =
+      ReadRaw(PreviousPath(path), &previousRaw) && Good(previousRaw, check, &contents, &previousWhy);
   ReportDamage(path, raw, previousGood, why);
   if (previousGood) return contents;
   throw StoreError(error::kFileCorrupt, path, "machine: store file " + path + " is damaged");

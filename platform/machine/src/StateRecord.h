@@ -42,7 +42,8 @@ struct StateRecord {
     auto it = fields.find(key);
     if (it == fields.end()) return fallback;
     T value;
-    if (!ParseNumber(it->second, &value)) throw StoreDamage("field " + key + " is not a number in range: " + it->second);
+    if (!ParseNumber(it->second, &value))
+      throw StoreDamage("field " + key + " is not a number in range: " + it->second);
     return value;
   }
   long long Number(const std::string& key, long long fallback = 0) const { return Get<long long>(key, fallback); }
@@ -61,8 +62,8 @@ void ForEachRecord(const std::string& text, const std::function<void(const State
 template <class T>
 struct RecordField {
   // Wide texts as %XXXX, narrow ones and bytes as FieldText does, numbers in decimal.
-  using Member = std::variant<std::wstring T::*, std::string T::*, std::vector<uint8_t> T::*, bool T::*,
-                              int32_t T::*, uint8_t T::*, uint16_t T::*, uint32_t T::*, uint64_t T::*>;
+  using Member = std::variant<std::wstring T::*, std::string T::*, std::vector<uint8_t> T::*, bool T::*, int32_t T::*,
+                              uint8_t T::*, uint16_t T::*, uint32_t T::*, uint64_t T::*>;
   const char* key;
   Member member;
 };
@@ -70,7 +71,9 @@ struct RecordField {
 namespace record_detail {
 inline void Put(StateRecord& record, const char* key, const std::wstring& value) { record.SetWide(key, value); }
 inline void Put(StateRecord& record, const char* key, const std::string& value) { record.SetNarrow(key, value); }
-inline void Put(StateRecord& record, const char* key, const std::vector<uint8_t>& value) { record.SetBytes(key, value); }
+inline void Put(StateRecord& record, const char* key, const std::vector<uint8_t>& value) {
+  record.SetBytes(key, value);
+}
 template <class Number>
 void Put(StateRecord& record, const char* key, Number value) {
   record.SetNumber(key, static_cast<long long>(value));

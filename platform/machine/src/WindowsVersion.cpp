@@ -13,7 +13,8 @@ const char kKind[] = "version";
 WindowsVersion VersionOf(const std::string& text);
 
 StateFile Store() {
-  return StateFile(StatePath("windows_version.txt"), StateFile::kDurable, [](const std::string& text) { VersionOf(text); });
+  return StateFile(StatePath("windows_version.txt"), StateFile::kDurable,
+                   [](const std::string& text) { VersionOf(text); });
 }
 
 const std::vector<RecordField<WindowsVersion>>& Fields() {

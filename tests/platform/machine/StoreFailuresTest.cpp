@@ -221,14 +221,14 @@ struct ContentDamage {
 };
 
 std::vector<ContentDamage> ContentDamages() {
-  auto registryKey = [](const std::function<void(std::vector<std::string>& lines, size_t key)>& change) {
+  auto registryKey = [](const std::function<void(std::vector<std::string> & lines, size_t key)>& change) {
     return [change](const std::string& contents) {
       std::vector<std::string> lines = Lines(contents);
       change(lines, DamageKeyLine(lines));
       return Joined(lines);
     };
   };
-  auto lastLine = [](const std::function<void(std::vector<std::string>& words)>& change) {
+  auto lastLine = [](const std::function<void(std::vector<std::string> & words)>& change) {
     return [change](const std::string& contents) {
       std::vector<std::string> lines = Lines(contents);
       std::vector<std::string> words = Words(lines.back());
@@ -285,20 +285,24 @@ std::vector<ContentDamage> ContentDamages() {
          head[4] = "1000000";
          lines[0] = Spaced(head);
        })},
-      {"routes", "an address out of range", "not an IPv4 address: 300.1.0.0", lastLine([](std::vector<std::string>& words) { words[0] = "300.1.0.0"; })},
+      {"routes", "an address out of range", "not an IPv4 address: 300.1.0.0",
+       lastLine([](std::vector<std::string>& words) { words[0] = "300.1.0.0"; })},
       {"routes", "a metric out of range", "not a number in range: 99999999999999",
        lastLine([](std::vector<std::string>& words) { words.back() = "99999999999999"; })},
-      {"routes", "a route cut short", "a field is missing", lastLine([](std::vector<std::string>& words) { words.pop_back(); })},
+      {"routes", "a route cut short", "a field is missing",
+       lastLine([](std::vector<std::string>& words) { words.pop_back(); })},
       {"sessions", "a session given twice", "session 1 given twice",
        [](const std::string& contents) { return contents + Lines(contents).back() + "\n"; }},
-      {"firewall", "a broken escape", "a broken %XXXX escape: Rule%00G0", [](const std::string& contents) { return Replaced(contents, "%0020", "%00G0"); }},
+      {"firewall", "a broken escape", "a broken %XXXX escape: Rule%00G0",
+       [](const std::string& contents) { return Replaced(contents, "%0020", "%00G0"); }},
       {"network adapters", "a broken escape", "a broken %XXXX escape: Wired%zz",
        [](const std::string& contents) { return Replaced(contents, "%0020", "%zz"); }},
       {"devices", "a delay that is not a number", "field installDelay is not a number in range: ms",
        [](const std::string& contents) { return Replaced(contents, "installDelay=", "installDelay=ms"); }},
-      {"open files", "a line with a field too many", "more fields than the line holds: 7", lastLine([](std::vector<std::string>& words) { words.push_back("7"); })},
-      {"processes", "an image that is not a text field", "not a text field: C:",
-       [](const std::string& contents) { return Replaced(contents, " =C:", " C:"); }},
+      {"open files", "a line with a field too many", "more fields than the line holds: 7",
+       lastLine([](std::vector<std::string>& words) { words.push_back("7"); })},
+      {"processes", "an image that is not a text field",
+       "not a text field: C:", [](const std::string& contents) { return Replaced(contents, " =C:", " C:"); }},
       {"windows version", "a negative build", "field build is not a number in range: -2000",
        [](const std::string& contents) { return Replaced(contents, "build=2000", "build=-2000"); }},
   };
@@ -411,7 +415,8 @@ TEST_F(StoreDamageTest, ContentsThatDoNotHoldTogetherAreDamageThoughTheTrailerVo
 
       const std::string report = "store file " + path + " is damaged; going on from its previous generation " +
                                  machine::StateFile::PreviousPath(path) + " (";
-      const std::string refusal = "store file " + path + " is damaged and has no good previous generation; the "
+      const std::string refusal = "store file " + path +
+                                  " is damaged and has no good previous generation; the "
                                   "store refuses every change (";
       if (previous) {
         EXPECT_EQ(first, kind.read(directory));

@@ -147,10 +147,14 @@ TEST_F(StoreWriteTest, TheNextWriteRemovesWhatWritersLeftAndNothingElse) {
     bool left;  // by a writer of this store
   };
   const Case cases[] = {
-      {"registry.dat.new", true},           {"registry.dat.1.new", true},
-      {"registry.dat.new.123.4", true},     {"registry.dat.1.new.55.6", true},
-      {"registry.dat.damaged.new.7.8", true}, {"registry.dat.new.x", false},
-      {"registry.dat.1.new.9", false},      {"registry.datnew", false},
+      {"registry.dat.new", true},
+      {"registry.dat.1.new", true},
+      {"registry.dat.new.123.4", true},
+      {"registry.dat.1.new.55.6", true},
+      {"registry.dat.damaged.new.7.8", true},
+      {"registry.dat.new.x", false},
+      {"registry.dat.1.new.9", false},
+      {"registry.datnew", false},
       {"other.dat.new", false},
   };
   for (const Case& c : cases) std::filesystem::create_symlink(victim, Folder() + "/" + c.name);
