@@ -7,6 +7,7 @@
 #include <machine/Cursor.h>
 #include <machine/DebugOutput.h>
 #include <machine/Devices.h>
+#include <machine/Displays.h>
 #include <machine/FileShareTable.h>
 #include <machine/Firewall.h>
 #include <machine/MachineDirectory.h>
@@ -89,6 +90,12 @@ const std::vector<Store>& Stores() {
          machine::CursorState cursor = machine::ReadCursor(d);
          cursor.x = 3;
          machine::WriteCursor(d, cursor);
+       }},
+      {"displays.txt", kFileDamaged, [](const std::string& d) { machine::Displays(d).List(); },
+       [](const std::string& d) {
+         machine::Displays displays(d);
+         const std::vector<machine::Display> list = displays.List();
+         if (!list.empty()) displays.SetPosition(list.front().monitor, 5, 5);
        }},
       {"windows_version.txt", kFileDamaged, [](const std::string&) { machine::ReadWindowsVersion(); },
        [](const std::string&) {

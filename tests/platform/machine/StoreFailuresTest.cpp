@@ -6,6 +6,7 @@
 #include <iphlpapi.h>
 
 #include <machine/Devices.h>
+#include <machine/Displays.h>
 #include <machine/FileShareTable.h>
 #include <machine/MachineDirectory.h>
 #include <machine/Firewall.h>
@@ -139,6 +140,12 @@ std::vector<StoreKind> Kinds() {
          machine::ProcessEntry entry;
          return machine::ProcessTable(d).Find(Sleeper(), &entry) ? entry.imagePath : "none";
        }},
+      {"displays", "displays.txt",
+       [](const std::string& d, int n) {
+         machine::Displays displays(d);
+         displays.SetPosition(displays.List().at(0).monitor, 10 * n, 0);
+       },
+       [](const std::string& d) { return std::to_string(machine::Displays(d).List().at(0).left); }},
       {"windows version", "windows_version.txt",
        [](const std::string&, int n) {
          machine::WindowsVersion version = machine::ReadWindowsVersion();
@@ -303,6 +310,10 @@ std::vector<ContentDamage> ContentDamages() {
        lastLine([](std::vector<std::string>& words) { words.push_back("7"); })},
       {"processes", "an image that is not a text field",
        "not a text field: C:", [](const std::string& contents) { return Replaced(contents, " =C:", " C:"); }},
+      {"displays", "a monitor given twice", "a monitor given twice",
+       [](const std::string& contents) { return contents + Lines(contents).back() + "\n"; }},
+      {"displays", "a frame that names another folder", "a frame that is not a file name",
+       [](const std::string& contents) { return Replaced(contents, "\tframe=", "\tframe=..%002F..%002Fvictim"); }},
       {"windows version", "a negative build", "field build is not a number in range: -2000",
        [](const std::string& contents) { return Replaced(contents, "build=2000", "build=-2000"); }},
   };
