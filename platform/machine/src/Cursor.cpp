@@ -50,6 +50,22 @@ CursorShape Sized(int32_t width, int32_t height, uint32_t hotspotX, uint32_t hot
   return shape;
 }
 
+// The bitmaps are as large as the size says, so that whoever draws the cursor stays within them.
+void CheckShape(const CursorShape& shape) {
+  constexpr int32_t kLargest = 32768;  // keeps the row arithmetic within 32 bits
+  if (shape.width < 0 || shape.height < 0 || shape.width > kLargest || shape.height > kLargest ||
+      shape.colorBitsPerPixel > 32)
+    throw StoreDamage("a cursor size out of range");
+  const size_t maskBytes = static_cast<size_t>(CursorShape::WidthBytes(shape.width, 1)) *
+                           static_cast<size_t>(shape.MaskHeight());
+  const size_t colorBytes = shape.Monochrome() ? 0
+                                               : static_cast<size_t>(CursorShape::WidthBytes(
+                                                     shape.width, shape.colorBitsPerPixel)) *
+                                                     static_cast<size_t>(shape.height);
+  if (shape.maskBits.size() != maskBytes || shape.colorBits.size() != colorBytes)
+    throw StoreDamage("cursor bitmaps that are not of the cursor's size");
+}
+
 CursorState CursorOf(const std::string& text) {
   CursorState cursor;
   if (text.empty()) return cursor;
@@ -69,6 +85,7 @@ CursorState CursorOf(const std::string& text) {
   shape.colorBitsPerPixel = record.Get<uint16_t>("bitsPerPixel", shape.colorBitsPerPixel);
   shape.colorBits = record.Bytes("color");
   shape.maskBits = record.Bytes("mask");
+  CheckShape(shape);
   return cursor;
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <machine/Cursor.h>
 #include <machine/Devices.h>
 #include <machine/Displays.h>
 #include <machine/FileShareTable.h>
@@ -140,6 +141,13 @@ std::vector<StoreKind> Kinds() {
          machine::ProcessEntry entry;
          return machine::ProcessTable(d).Find(Sleeper(), &entry) ? entry.imagePath : "none";
        }},
+      {"cursor", "cursor.txt",
+       [](const std::string& d, int n) {
+         machine::CursorState cursor = machine::ReadCursor(d);
+         cursor.x = n;
+         machine::WriteCursor(d, cursor);
+       },
+       [](const std::string& d) { return std::to_string(machine::ReadCursor(d).x); }},
       {"displays", "displays.txt",
        [](const std::string& d, int n) {
          machine::Displays displays(d);
@@ -310,6 +318,8 @@ std::vector<ContentDamage> ContentDamages() {
        lastLine([](std::vector<std::string>& words) { words.push_back("7"); })},
       {"processes", "an image that is not a text field",
        "not a text field: C:", [](const std::string& contents) { return Replaced(contents, " =C:", " C:"); }},
+      {"cursor", "a mask shorter than the cursor", "cursor bitmaps that are not of the cursor's size",
+       [](const std::string& contents) { return Replaced(contents, "\tmask=", "\tmask=00"); }},
       {"displays", "a monitor given twice", "a monitor given twice",
        [](const std::string& contents) { return contents + Lines(contents).back() + "\n"; }},
       {"displays", "a frame that names another folder", "a frame that is not a file name",
