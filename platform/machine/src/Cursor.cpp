@@ -72,6 +72,8 @@ CursorState CursorOf(const std::string& text) {
   if (text.find('\n') + 1 != text.size()) throw StoreDamage("not one cursor record");
   StateRecord record = StateRecord::Parse(text);
   if (record.kind != kKind) throw StoreDamage("a record of no known kind: " + record.kind);
+  record.OnlyKeys({"x", "y", "showing", "shapeId", "infoError", "width", "height", "hotspotX", "hotspotY",
+                   "bitsPerPixel", "color", "mask"});
   cursor.x = record.Get<int32_t>("x", cursor.x);
   cursor.y = record.Get<int32_t>("y", cursor.y);
   cursor.showing = record.Get<uint8_t>("showing", 1) != 0;

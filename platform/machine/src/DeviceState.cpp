@@ -56,7 +56,7 @@ StateRecord DeviceLine(const DeviceRecord& d) {
 }
 
 DeviceRecord ParseDevice(const StateRecord& r) {
-  DeviceRecord d = FromRecord(r, DeviceFields());
+  DeviceRecord d = FromRecord(r, DeviceFields(), {"state", kHandleKeys[0], kHandleKeys[1], kHandleKeys[2]});
   const auto state = r.Get<uint32_t>("state", 0);
   if (state > BusDevice::kNotPresent) throw StoreDamage("a device state of no known kind: " + std::to_string(state));
   d.state = static_cast<BusDevice::State>(state);
@@ -130,6 +130,9 @@ DeviceState DeviceState::Parse(const std::string& text) {
   std::set<uint32_t> serials;
   ForEachRecord(text, [&](const StateRecord& r) {
     if (r.kind == "drivers") {
+      std::vector<std::string> keys = {"installDelay"};
+      for (const char* name : kDriverNames) keys.insert(keys.end(), {name, std::string(name) + "Interfaces"});
+      r.OnlyKeys(keys);
       for (int i = 0; i < 4; ++i) {
         state.drivers[i] = r.Get<uint8_t>(kDriverNames[i], 1) != 0;
         state.interfaces[i] = r.Get<int>(std::string(kDriverNames[i]) + "Interfaces", state.interfaces[i]);
@@ -140,6 +143,7 @@ DeviceState DeviceState::Parse(const std::string& text) {
       if (!serials.insert(state.devices.back().serial).second)
         throw StoreDamage("device " + std::to_string(state.devices.back().serial) + " given twice");
     } else if (r.kind == "monitor") {
+      r.OnlyKeys({"id", "param"});
       state.monitors.push_back({r.Get<uint32_t>("id", 0), r.Get<uint32_t>("param", 0)});
     } else if (r.kind == "video") {
       state.videoDevices.push_back(FromRecord(r, VideoFields()));

@@ -175,6 +175,7 @@ Store Parse(const std::string& text) {
   std::set<uint64_t> monitors;
   ForEachRecord(text, [&](const StateRecord& record) {
     if (record.kind == "next") {
+      record.OnlyKeys({"monitor", "number"});
       if (nextSeen) throw StoreDamage("next given twice");
       nextSeen = true;
       store.nextMonitor = record.Get<uint64_t>("monitor", Displays::kFirstMonitor);

@@ -93,7 +93,7 @@ FirewallState Deserialize(const std::string& text) {
     if (record.kind == "settings") {
       if (settingsSeen) throw StoreDamage("settings given twice");
       settingsSeen = true;
-      FirewallState settings = FromRecord(record, SettingFields());
+      FirewallState settings = FromRecord(record, SettingFields(), {"enabled"});
       state.domainEnabled = settings.domainEnabled;
       state.privateEnabled = settings.privateEnabled;
       state.publicEnabled = settings.publicEnabled;
@@ -108,8 +108,10 @@ FirewallState Deserialize(const std::string& text) {
     } else if (record.kind == "port") {
       state.openPorts.push_back(FromRecord(record, PortFields()));
     } else if (record.kind == "absent") {
+      record.OnlyKeys({"class"});
       state.absentClasses.insert(record.Raw("class"));
     } else if (record.kind == "failing") {
+      record.OnlyKeys({"call", "hr"});
       state.failingCalls[record.Raw("call")] = record.Get<int32_t>("hr", 0);
     } else {
       throw StoreDamage("a record of no known kind: " + record.kind);

@@ -76,12 +76,15 @@ NetworkAdapterState Parse(const std::string& text) {
     if (line == kHeading) return;
     StateRecord record = StateRecord::Parse(line);
     if (record.kind == "adapter") {
-      NetworkAdapter adapter = FromRecord(record, Fields());
+      NetworkAdapter adapter =
+          FromRecord(record, Fields(), {kNullableTexts[0].first, kNullableTexts[1].first, kLists[0].first,
+                                        kLists[1].first, kLists[2].first});
       for (const auto& nullable : kNullableTexts)
         if (record.Has(nullable.first)) adapter.*nullable.second = NullableText(record.Wide(nullable.first));
       for (const auto& list : kLists) adapter.*list.second = ParseList(record.Raw(list.first));
       state.adapters.push_back(adapter);
     } else if (record.kind == "failing") {
+      record.OnlyKeys({"call", "hr"});
       state.failingCalls[record.Raw("call")] = record.Get<int32_t>("hr", 0);
     } else {
       throw StoreDamage("a record of no known kind: " + record.kind);

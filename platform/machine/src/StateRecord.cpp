@@ -2,6 +2,7 @@
 
 #include <machine/MachineDirectory.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace machine {
@@ -87,6 +88,12 @@ StateRecord StateRecord::Parse(const std::string& text) {
 bool StateRecord::TryParse(const std::string& text, StateRecord* record) {
   std::string why;
   return Split(text, record, &why);
+}
+
+void StateRecord::OnlyKeys(const std::vector<std::string>& keys) const {
+  for (const auto& field : fields)
+    if (std::find(keys.begin(), keys.end(), field.first) == keys.end())
+      throw StoreDamage("a field of no known key: " + field.first);
 }
 
 std::string StateRecord::Raw(const std::string& key, const std::string& fallback) const {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <variant>
@@ -32,6 +33,8 @@ struct StateRecord {
   static bool TryParse(const std::string& text, StateRecord* record);
 
   bool Has(const std::string& key) const { return fields.count(key) != 0; }
+  // Throws StoreDamage for a key outside keys: the next write would drop it without a word.
+  void OnlyKeys(const std::vector<std::string>& keys) const;
   // The getters give the fallback for a missing key and throw StoreDamage for a bad value.
   std::string Raw(const std::string& key, const std::string& fallback = "") const;
   std::wstring Wide(const std::string& key, const std::wstring& fallback = L"") const;
@@ -106,10 +109,14 @@ StateRecord ToRecord(const std::string& kind, const T& item, const std::vector<R
   return record;
 }
 
-// Members the record lacks keep their initial values; a value out of its member's range throws
-// StoreDamage.
+// Members the record lacks keep their initial values; a value out of its member's range, or a
+// key neither the table nor others (the keys its caller reads itself) names, throws StoreDamage.
 template <class T>
-T FromRecord(const StateRecord& record, const std::vector<RecordField<T>>& fields) {
+T FromRecord(const StateRecord& record, const std::vector<RecordField<T>>& fields,
+             std::initializer_list<const char*> others = {}) {
+  std::vector<std::string> keys(others.begin(), others.end());
+  for (const auto& field : fields) keys.push_back(field.key);
+  record.OnlyKeys(keys);
   T item;
   for (const auto& field : fields)
     std::visit([&](auto member) { record_detail::Take(record, field.key, item.*member); }, field.member);

@@ -310,6 +310,8 @@ std::vector<ContentDamage> ContentDamages() {
        [](const std::string& contents) { return contents + Lines(contents).back() + "\n"; }},
       {"firewall", "a broken escape", "a broken %XXXX escape: Rule%00G0",
        [](const std::string& contents) { return Replaced(contents, "%0020", "%00G0"); }},
+      {"firewall", "a field that no rule has", "a field of no known key: colour",
+       [](const std::string& contents) { return Replaced(contents, "\tdirection=", "\tcolour=red\tdirection="); }},
       {"network adapters", "a broken escape", "a broken %XXXX escape: Wired%zz",
        [](const std::string& contents) { return Replaced(contents, "%0020", "%zz"); }},
       {"devices", "a delay that is not a number", "field installDelay is not a number in range: ms",
