@@ -9,11 +9,15 @@
 namespace machine {
 namespace {
 
-StateFile Store(const std::string& machineDirectory) {
-  return StateFile(machineDirectory + "/cursor.txt", StateFile::kVolatile);
-}
-
 const char kKind[] = "cursor";
+
+// The one record of the file; a file not written yet holds the default cursor.
+CursorState CursorOf(const std::string& text);
+
+StateFile Store(const std::string& machineDirectory) {
+  return StateFile(machineDirectory + "/cursor.txt", StateFile::kVolatile,
+                   [](const std::string& text) { CursorOf(text); });
+}
 
 // 'X' black outline, '.' white, ' ' transparent; rows shorter than 32 end transparent.
 const char* const kArrow[] = {
@@ -46,11 +50,45 @@ CursorShape Sized(int32_t width, int32_t height, uint32_t hotspotX, uint32_t hot
   return shape;
 }
 
-std::vector<uint8_t> Bytes(const StateRecord& record, const char* key) {
-  std::vector<uint8_t> bytes;
-  auto it = record.fields.find(key);
-  if (it != record.fields.end()) UnhexField(it->second, &bytes);
-  return bytes;
+// The bitmaps are as large as the size says, so that whoever draws the cursor stays within them.
+void CheckShape(const CursorShape& shape) {
+  constexpr int32_t kLargest = 32768;  // keeps the row arithmetic within 32 bits
+  if (shape.width < 0 || shape.height < 0 || shape.width > kLargest || shape.height > kLargest ||
+      shape.colorBitsPerPixel > 32)
+    throw StoreDamage("a cursor size out of range");
+  const size_t maskBytes = static_cast<size_t>(CursorShape::WidthBytes(shape.width, 1)) *
+                           static_cast<size_t>(shape.MaskHeight());
+  const size_t colorBytes = shape.Monochrome() ? 0
+                                               : static_cast<size_t>(CursorShape::WidthBytes(
+                                                     shape.width, shape.colorBitsPerPixel)) *
+                                                     static_cast<size_t>(shape.height);
+  if (shape.maskBits.size() != maskBytes || shape.colorBits.size() != colorBytes)
+    throw StoreDamage("cursor bitmaps that are not of the cursor's size");
+}
+
+CursorState CursorOf(const std::string& text) {
+  CursorState cursor;
+  if (text.empty()) return cursor;
+  if (text.find('\n') + 1 != text.size()) throw StoreDamage("not one cursor record");
+  StateRecord record = StateRecord::Parse(text);
+  if (record.kind != kKind) throw StoreDamage("a record of no known kind: " + record.kind);
+  record.OnlyKeys({"x", "y", "showing", "shapeId", "infoError", "width", "height", "hotspotX", "hotspotY",
+                   "bitsPerPixel", "color", "mask"});
+  cursor.x = record.Get<int32_t>("x", cursor.x);
+  cursor.y = record.Get<int32_t>("y", cursor.y);
+  cursor.showing = record.Get<uint8_t>("showing", 1) != 0;
+  cursor.shapeId = record.Get<uint32_t>("shapeId", cursor.shapeId);
+  cursor.infoError = record.Get<uint32_t>("infoError", 0);
+  CursorShape& shape = cursor.shape;
+  shape.width = record.Get<int32_t>("width", shape.width);
+  shape.height = record.Get<int32_t>("height", shape.height);
+  shape.hotspotX = record.Get<uint32_t>("hotspotX", shape.hotspotX);
+  shape.hotspotY = record.Get<uint32_t>("hotspotY", shape.hotspotY);
+  shape.colorBitsPerPixel = record.Get<uint16_t>("bitsPerPixel", shape.colorBitsPerPixel);
+  shape.colorBits = record.Bytes("color");
+  shape.maskBits = record.Bytes("mask");
+  CheckShape(shape);
+  return cursor;
 }
 
 }  // namespace
@@ -103,25 +141,7 @@ CursorShape CursorShape::Arrow() {
   return Color(size, size, 0, 0, pixels, andMask);
 }
 
-CursorState ReadCursor(const std::string& machineDirectory) {
-  StateRecord record = StateRecord::Parse(Store(machineDirectory).Read());
-  CursorState cursor;
-  if (record.kind != kKind) return cursor;
-  cursor.x = static_cast<int32_t>(record.Number("x", cursor.x));
-  cursor.y = static_cast<int32_t>(record.Number("y", cursor.y));
-  cursor.showing = record.Number("showing", 1) != 0;
-  cursor.shapeId = static_cast<uint32_t>(record.Number("shapeId", cursor.shapeId));
-  cursor.infoError = static_cast<uint32_t>(record.Number("infoError", 0));
-  CursorShape& shape = cursor.shape;
-  shape.width = static_cast<int32_t>(record.Number("width", shape.width));
-  shape.height = static_cast<int32_t>(record.Number("height", shape.height));
-  shape.hotspotX = static_cast<uint32_t>(record.Number("hotspotX", shape.hotspotX));
-  shape.hotspotY = static_cast<uint32_t>(record.Number("hotspotY", shape.hotspotY));
-  shape.colorBitsPerPixel = static_cast<uint16_t>(record.Number("bitsPerPixel", shape.colorBitsPerPixel));
-  shape.colorBits = Bytes(record, "color");
-  shape.maskBits = Bytes(record, "mask");
-  return cursor;
-}
+CursorState ReadCursor(const std::string& machineDirectory) { return CursorOf(Store(machineDirectory).Read()); }
 
 void WriteCursor(const std::string& machineDirectory, const CursorState& cursor) {
   StateRecord record{kKind, {}};
@@ -136,8 +156,8 @@ void WriteCursor(const std::string& machineDirectory, const CursorState& cursor)
   record.SetNumber("hotspotX", shape.hotspotX);
   record.SetNumber("hotspotY", shape.hotspotY);
   record.SetNumber("bitsPerPixel", shape.colorBitsPerPixel);
-  record.fields["color"] = HexField(shape.colorBits);
-  record.fields["mask"] = HexField(shape.maskBits);
+  record.SetBytes("color", shape.colorBits);
+  record.SetBytes("mask", shape.maskBits);
   Store(machineDirectory).Write(record.Text() + "\n");
 }
 

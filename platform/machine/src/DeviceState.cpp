@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <sstream>
 
 namespace machine {
@@ -19,109 +20,72 @@ namespace {
 
 const char* const kDriverNames[4] = {"bus", "camera", "audio", "monitor"};
 
-void PutText(StateRecord& record, const char* key, const std::string& text) { record.fields[key] = EscapeField(text); }
-std::string Text(const StateRecord& record, const char* key) {
-  auto it = record.fields.find(key);
-  return it == record.fields.end() ? std::string() : UnescapeField(it->second);
-}
-void PutBytes(StateRecord& record, const char* key, const std::vector<uint8_t>& bytes) {
-  record.fields[key] = HexField(bytes);
-}
-std::vector<uint8_t> Bytes(const StateRecord& record, const char* key) {
-  std::vector<uint8_t> bytes;
-  auto it = record.fields.find(key);
-  if (it != record.fields.end()) UnhexField(it->second, &bytes);
-  return bytes;
-}
+void PutText(StateRecord& record, const char* key, const std::string& text) { record.SetNarrow(key, text); }
+std::string Text(const StateRecord& record, const char* key) { return record.Narrow(key); }
+void PutBytes(StateRecord& record, const char* key, const std::vector<uint8_t>& bytes) { record.SetBytes(key, bytes); }
+std::vector<uint8_t> Bytes(const StateRecord& record, const char* key) { return record.Bytes(key); }
 uint64_t Unsigned(const StateRecord& record, const char* key, uint64_t fallback = 0) {
-  auto it = record.fields.find(key);
-  if (it == record.fields.end()) return fallback;
-  try {
-    return std::stoull(it->second);
-  } catch (...) {
-    return fallback;
-  }
+  return record.Get<uint64_t>(key, fallback);
 }
-void PutUnsigned(StateRecord& record, const char* key, uint64_t value) { record.fields[key] = std::to_string(value); }
+void PutUnsigned(StateRecord& record, const char* key, uint64_t value) { record.SetUnsigned(key, value); }
+
+// Members of a device record kept as they are; its state and handles are written apart.
+const std::vector<RecordField<DeviceRecord>>& DeviceFields() {
+  static const std::vector<RecordField<DeviceRecord>> fields = {
+      {"serial", static_cast<uint32_t DeviceRecord::*>(&DeviceRecord::serial)},
+      {"hardwareId", static_cast<std::string DeviceRecord::*>(&DeviceRecord::hardwareId)},
+      {"instanceId", static_cast<std::string DeviceRecord::*>(&DeviceRecord::instanceId)},
+      {"first", static_cast<bool DeviceRecord::*>(&DeviceRecord::firstPlugIn)},
+      {"installAt", static_cast<uint64_t DeviceRecord::*>(&DeviceRecord::installAtMs)},
+      {"installedOnce", &DeviceRecord::installedOnce},
+      {"imageFormat", &DeviceRecord::imageFormat},
+      {"audioFormat", &DeviceRecord::audioFormat},
+      {"pid", &DeviceRecord::handlePid},
+      {"channel", &DeviceRecord::handleChannel},
+  };
+  return fields;
+}
+
+const char* const kHandleKeys[3] = {"h0", "h1", "h2"};
 
 StateRecord DeviceLine(const DeviceRecord& d) {
-  StateRecord r{"device", {}};
-  PutUnsigned(r, "serial", d.serial);
-  PutText(r, "hardwareId", d.hardwareId);
-  PutText(r, "instanceId", d.instanceId);
+  StateRecord r = ToRecord("device", d, DeviceFields());
   PutUnsigned(r, "state", d.state);
-  PutUnsigned(r, "first", d.firstPlugIn);
-  PutUnsigned(r, "installAt", d.installAtMs);
-  PutUnsigned(r, "installedOnce", d.installedOnce);
-  PutBytes(r, "imageFormat", d.imageFormat);
-  PutBytes(r, "audioFormat", d.audioFormat);
-  PutUnsigned(r, "pid", d.handlePid);
-  PutText(r, "channel", d.handleChannel);
-  PutUnsigned(r, "h0", d.handles[0]);
-  PutUnsigned(r, "h1", d.handles[1]);
-  PutUnsigned(r, "h2", d.handles[2]);
+  for (int i = 0; i < 3; ++i) PutUnsigned(r, kHandleKeys[i], d.handles[i]);
   return r;
 }
 
 DeviceRecord ParseDevice(const StateRecord& r) {
-  DeviceRecord d;
-  d.serial = static_cast<uint32_t>(Unsigned(r, "serial"));
-  d.hardwareId = Text(r, "hardwareId");
-  d.instanceId = Text(r, "instanceId");
-  d.state = static_cast<BusDevice::State>(Unsigned(r, "state"));
-  d.firstPlugIn = Unsigned(r, "first") != 0;
-  d.installAtMs = Unsigned(r, "installAt");
-  d.installedOnce = Unsigned(r, "installedOnce") != 0;
-  d.imageFormat = Bytes(r, "imageFormat");
-  d.audioFormat = Bytes(r, "audioFormat");
-  d.handlePid = static_cast<uint32_t>(Unsigned(r, "pid"));
-  d.handleChannel = Text(r, "channel");
-  d.handles[0] = Unsigned(r, "h0");
-  d.handles[1] = Unsigned(r, "h1");
-  d.handles[2] = Unsigned(r, "h2");
+  DeviceRecord d = FromRecord(r, DeviceFields(), {"state", kHandleKeys[0], kHandleKeys[1], kHandleKeys[2]});
+  const auto state = r.Get<uint32_t>("state", 0);
+  if (state > BusDevice::kNotPresent) throw StoreDamage("a device state of no known kind: " + std::to_string(state));
+  d.state = static_cast<BusDevice::State>(state);
+  for (int i = 0; i < 3; ++i) d.handles[i] = Unsigned(r, kHandleKeys[i]);
   return d;
 }
 
-StateRecord EndpointLine(const AudioEndpoint& e) {
-  StateRecord r{"endpoint", {}};
-  PutText(r, "id", e.id);
-  PutUnsigned(r, "flow", static_cast<uint64_t>(e.flow));
-  PutUnsigned(r, "state", e.state);
-  PutText(r, "description", e.description);
-  PutText(r, "topology", e.topologyDeviceId);
-  PutUnsigned(r, "store", e.propertyStore);
-  PutUnsigned(r, "serial", e.serial);
-  return r;
+const std::vector<RecordField<AudioEndpoint>>& EndpointFields() {
+  static const std::vector<RecordField<AudioEndpoint>> fields = {
+      {"id", &AudioEndpoint::id},
+      {"flow", &AudioEndpoint::flow},
+      {"state", &AudioEndpoint::state},
+      {"description", &AudioEndpoint::description},
+      {"topology", &AudioEndpoint::topologyDeviceId},
+      {"store", &AudioEndpoint::propertyStore},
+      {"serial", &AudioEndpoint::serial},
+  };
+  return fields;
 }
 
-AudioEndpoint ParseEndpoint(const StateRecord& r) {
-  AudioEndpoint e;
-  e.id = Text(r, "id");
-  e.flow = static_cast<int>(Unsigned(r, "flow"));
-  e.state = static_cast<uint32_t>(Unsigned(r, "state", 1));
-  e.description = Text(r, "description");
-  e.topologyDeviceId = Text(r, "topology");
-  e.propertyStore = Unsigned(r, "store", 1) != 0;
-  e.serial = static_cast<uint32_t>(Unsigned(r, "serial"));
-  return e;
-}
-
-StateRecord VideoLine(const VideoInputDevice& v) {
-  StateRecord r{"video", {}};
-  PutText(r, "displayName", v.displayName);
-  PutText(r, "friendlyName", v.friendlyName);
-  PutUnsigned(r, "bindable", v.bindable);
-  PutUnsigned(r, "propertySet", v.propertySet);
-  return r;
-}
-
-VideoInputDevice ParseVideo(const StateRecord& r) {
-  VideoInputDevice v;
-  v.displayName = Text(r, "displayName");
-  v.friendlyName = Text(r, "friendlyName");
-  v.bindable = Unsigned(r, "bindable", 1) != 0;
-  v.propertySet = Unsigned(r, "propertySet") != 0;
-  return v;
+// A video device's serial is not kept: the bus sets it for the cameras it lists.
+const std::vector<RecordField<VideoInputDevice>>& VideoFields() {
+  static const std::vector<RecordField<VideoInputDevice>> fields = {
+      {"displayName", &VideoInputDevice::displayName},
+      {"friendlyName", &VideoInputDevice::friendlyName},
+      {"bindable", &VideoInputDevice::bindable},
+      {"propertySet", &VideoInputDevice::propertySet},
+  };
+  return fields;
 }
 
 std::string RequestsPath(const std::string& directory) { return directory + "/device-requests"; }
@@ -156,39 +120,46 @@ std::string DeviceState::Text() const {
     PutUnsigned(r, "param", monitor.param);
     out << r.Text() << '\n';
   }
-  for (const auto& video : videoDevices) out << VideoLine(video).Text() << '\n';
-  for (const auto& endpoint : endpoints) out << EndpointLine(endpoint).Text() << '\n';
+  for (const auto& video : videoDevices) out << ToRecord("video", video, VideoFields()).Text() << '\n';
+  for (const auto& endpoint : endpoints) out << ToRecord("endpoint", endpoint, EndpointFields()).Text() << '\n';
   return out.str();
 }
 
 DeviceState DeviceState::Parse(const std::string& text) {
   DeviceState state;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    StateRecord r = StateRecord::Parse(line);
+  std::set<uint32_t> serials;
+  ForEachRecord(text, [&](const StateRecord& r) {
     if (r.kind == "drivers") {
+      std::vector<std::string> keys = {"installDelay"};
+      for (const char* name : kDriverNames) keys.insert(keys.end(), {name, std::string(name) + "Interfaces"});
+      r.OnlyKeys(keys);
       for (int i = 0; i < 4; ++i) {
-        state.drivers[i] = Unsigned(r, kDriverNames[i], 1) != 0;
-        state.interfaces[i] = static_cast<int>(
-            Unsigned(r, (std::string(kDriverNames[i]) + "Interfaces").c_str(), static_cast<uint64_t>(state.interfaces[i])));
+        state.drivers[i] = r.Get<uint8_t>(kDriverNames[i], 1) != 0;
+        state.interfaces[i] = r.Get<int>(std::string(kDriverNames[i]) + "Interfaces", state.interfaces[i]);
       }
-      state.installDelayMs = static_cast<uint32_t>(Unsigned(r, "installDelay", state.installDelayMs));
+      state.installDelayMs = r.Get<uint32_t>("installDelay", state.installDelayMs);
     } else if (r.kind == "device") {
       state.devices.push_back(ParseDevice(r));
+      if (!serials.insert(state.devices.back().serial).second)
+        throw StoreDamage("device " + std::to_string(state.devices.back().serial) + " given twice");
     } else if (r.kind == "monitor") {
-      state.monitors.push_back({static_cast<uint32_t>(Unsigned(r, "id")), static_cast<uint32_t>(Unsigned(r, "param"))});
+      r.OnlyKeys({"id", "param"});
+      state.monitors.push_back({r.Get<uint32_t>("id", 0), r.Get<uint32_t>("param", 0)});
     } else if (r.kind == "video") {
-      state.videoDevices.push_back(ParseVideo(r));
+      state.videoDevices.push_back(FromRecord(r, VideoFields()));
     } else if (r.kind == "endpoint") {
-      state.endpoints.push_back(ParseEndpoint(r));
+      state.endpoints.push_back(FromRecord(r, EndpointFields()));
+    } else {
+      throw StoreDamage("a record of no known kind: " + r.kind);
     }
-  }
+  });
   return state;
 }
 
 DeviceStateFile::DeviceStateFile(const std::string& machineDirectory)
-    : directory_(machineDirectory), file_(machineDirectory + "/devices") {}
+    : directory_(machineDirectory),
+      file_(machineDirectory + "/devices", StateFile::kDurable,
+            [](const std::string& text) { DeviceState::Parse(text); }) {}
 
 DeviceState DeviceStateFile::Read() const { return DeviceState::Parse(file_.Read()); }
 
@@ -263,10 +234,15 @@ void AppendLookup(const std::string& directory, const DeviceLookup& lookup) {
 std::vector<StateRecord> ReadRequestLog(const std::string& directory) {
   const std::string path = RequestsPath(directory);
   FileLock hold(path + ".lock", FileLock::kShared);
-  std::istringstream in(StateFile::ReadWhole(path));
+  std::string text = StateFile::ReadWhole(path);
+  // A last line that a killed writer cut is not a record.
+  text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  std::istringstream in(text);
   std::vector<StateRecord> records;
   std::string line;
-  while (std::getline(in, line)) records.push_back(StateRecord::Parse(line));
+  StateRecord record;
+  while (std::getline(in, line))
+    if (StateRecord::TryParse(line, &record)) records.push_back(record);
   return records;
 }
 
@@ -275,10 +251,14 @@ std::vector<DeviceLookup> ReadLookups(const std::string& directory) {
   for (const StateRecord& r : ReadRequestLog(directory)) {
     if (r.kind != "lookup") continue;
     DeviceLookup lookup;
-    lookup.kind = static_cast<DeviceLookup::Kind>(Unsigned(r, "kind"));
-    lookup.what = Text(r, "what");
-    lookup.result = static_cast<uint32_t>(Unsigned(r, "result"));
-    lookup.timeMs = Unsigned(r, "time");
+    try {
+      lookup.kind = static_cast<DeviceLookup::Kind>(Unsigned(r, "kind"));
+      lookup.what = Text(r, "what");
+      lookup.result = static_cast<uint32_t>(Unsigned(r, "result"));
+      lookup.timeMs = Unsigned(r, "time");
+    } catch (const StoreDamage&) {
+      continue;  // the log holds what its writers gave; a bad line is not a lookup
+    }
     lookups.push_back(std::move(lookup));
   }
   return lookups;
@@ -287,18 +267,22 @@ std::vector<DeviceLookup> ReadLookups(const std::string& directory) {
 std::vector<DriverRequest> ReadRequests(const std::string& directory, Driver driver) {
   std::vector<DriverRequest> requests;
   for (const StateRecord& r : ReadRequestLog(directory)) {
-    if (r.kind != "request" || Unsigned(r, "driver") != static_cast<uint64_t>(driver)) continue;
+    if (r.kind != "request" || r.Raw("driver") != std::to_string(static_cast<int>(driver))) continue;
     DriverRequest request;
-    request.kind = static_cast<DriverRequest::Kind>(Unsigned(r, "kind"));
-    request.serial = static_cast<uint32_t>(Unsigned(r, "serial"));
-    request.code = static_cast<uint32_t>(Unsigned(r, "code"));
-    request.data = Bytes(r, "data");
-    request.outputLength = static_cast<uint32_t>(Unsigned(r, "out"));
-    request.payload = Bytes(r, "payload");
-    request.payloadLength = static_cast<uint32_t>(Unsigned(r, "payloadLength"));
-    request.result = static_cast<uint32_t>(Unsigned(r, "result"));
-    request.interfacePath = Text(r, "interface");
-    request.timeMs = Unsigned(r, "time");
+    try {
+      request.kind = static_cast<DriverRequest::Kind>(Unsigned(r, "kind"));
+      request.serial = static_cast<uint32_t>(Unsigned(r, "serial"));
+      request.code = static_cast<uint32_t>(Unsigned(r, "code"));
+      request.data = Bytes(r, "data");
+      request.outputLength = static_cast<uint32_t>(Unsigned(r, "out"));
+      request.payload = Bytes(r, "payload");
+      request.payloadLength = static_cast<uint32_t>(Unsigned(r, "payloadLength"));
+      request.result = static_cast<uint32_t>(Unsigned(r, "result"));
+      request.interfacePath = Text(r, "interface");
+      request.timeMs = Unsigned(r, "time");
+    } catch (const StoreDamage&) {
+      continue;  // as for lookups
+    }
     requests.push_back(std::move(request));
   }
   return requests;
@@ -310,8 +294,10 @@ void ClearRequests(const std::string& directory, Driver driver) {
   std::istringstream in(StateFile::ReadWhole(path));
   std::string kept, line;
   while (std::getline(in, line)) {
-    StateRecord r = StateRecord::Parse(line);
-    if (r.kind == "request" && Unsigned(r, "driver") == static_cast<uint64_t>(driver)) continue;
+    StateRecord r;
+    if (StateRecord::TryParse(line, &r) && r.kind == "request" &&
+        r.Raw("driver") == std::to_string(static_cast<int>(driver)))
+      continue;
     kept += line + "\n";
   }
   StateFile::ReplaceWhole(path, kept);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "StateRecord.h"
@@ -162,20 +163,34 @@ std::string Serialize(const Store& store) {
   return out.str();
 }
 
+// A frame names a file of the frames folder, which a change may delete.
+bool PlainFileName(const std::wstring& name) {
+  return name.find(L'/') == std::wstring::npos && name != L"." && name != L"..";
+}
+
 Store Parse(const std::string& text) {
   if (text.empty()) return DefaultStore();
   Store store;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    StateRecord record = StateRecord::Parse(line);
+  bool nextSeen = false;
+  std::set<uint64_t> monitors;
+  ForEachRecord(text, [&](const StateRecord& record) {
     if (record.kind == "next") {
-      store.nextMonitor = static_cast<uint64_t>(record.Number("monitor", Displays::kFirstMonitor));
-      store.nextNumber = static_cast<uint32_t>(record.Number("number", 1));
+      record.OnlyKeys({"monitor", "number"});
+      if (nextSeen) throw StoreDamage("next given twice");
+      nextSeen = true;
+      store.nextMonitor = record.Get<uint64_t>("monitor", Displays::kFirstMonitor);
+      store.nextNumber = record.Get<uint32_t>("number", 1);
     } else if (record.kind == "display") {
       store.displays.push_back(Unflatten(FromRecord(record, FlatFields())));
+      const DisplayRecord& display = store.displays.back();
+      if (!monitors.insert(display.display.monitor).second) throw StoreDamage("a monitor given twice");
+      if (!PlainFileName(display.frame)) throw StoreDamage("a frame that is not a file name");
+    } else {
+      throw StoreDamage("a record of no known kind: " + record.kind);
     }
-  }
+  });
+  for (uint64_t monitor : monitors)
+    if (monitor >= store.nextMonitor) throw StoreDamage("the next monitor is not above every monitor");
   return store;
 }
 
@@ -327,7 +342,9 @@ Displays Displays::Current() { return Displays(MachineDirectory::Current()); }
 
 namespace {
 
-StateFile StoreFile(const std::string& directory) { return StateFile(directory + "/displays.txt"); }
+StateFile StoreFile(const std::string& directory) {
+  return StateFile(directory + "/displays.txt", StateFile::kDurable, [](const std::string& text) { Parse(text); });
+}
 std::string FramesFolder(const std::string& directory) { return directory + "/displays"; }
 
 Store ReadStore(const std::string& directory) { return Parse(StoreFile(directory).Read()); }

@@ -3,6 +3,8 @@
 #include <machine/ProcessLauncher.h>
 #include <machine/StateFile.h>
 
+#include "FieldText.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -38,10 +40,24 @@ bool Denies(uint32_t access, uint32_t share) {
 
 std::vector<Open> Parse(const std::string& text) {
   std::vector<Open> opens;
-  std::istringstream in(text);
-  Open o;
-  while (in >> o.id >> o.device >> o.inode >> o.access >> o.share >> o.pid >> o.startTime) opens.push_back(o);
+  ForEachLine(text, [&](const std::string& line) {
+    FieldLine fields(line);
+    Open o;
+    o.id = fields.Number<uint64_t>();
+    o.device = fields.Number<uint64_t>();
+    o.inode = fields.Number<uint64_t>();
+    o.access = fields.Number<uint32_t>();
+    o.share = fields.Number<uint32_t>();
+    o.pid = fields.Number<uint32_t>();
+    o.startTime = fields.Number<uint64_t>();
+    fields.End();
+    opens.push_back(o);
+  });
   return opens;
+}
+
+StateFile TableFile(const std::string& path) {
+  return StateFile(path, StateFile::kVolatile, [](const std::string& text) { Parse(text); });
 }
 
 std::string Format(const std::vector<Open>& opens) {
@@ -74,7 +90,7 @@ FileShareTable::FileShareTable(const std::string& machineDirectory) : path_(mach
 
 uint64_t FileShareTable::Admit(uint64_t device, uint64_t inode, uint32_t access, uint32_t share) const {
   uint64_t admitted = 0;
-  StateFile(path_, StateFile::kVolatile).Update([&](std::string& text) {
+  TableFile(path_).Update([&](std::string& text) {
     std::vector<Open> kept;
     for (const Open& o : Parse(text)) {
       if (!Live(o)) continue;
@@ -91,7 +107,7 @@ uint64_t FileShareTable::Admit(uint64_t device, uint64_t inode, uint32_t access,
 }
 
 void FileShareTable::Release(uint64_t entry) const {
-  StateFile(path_, StateFile::kVolatile).Update([&](std::string& text) {
+  TableFile(path_).Update([&](std::string& text) {
     std::vector<Open> kept;
     for (const Open& o : Parse(text))
       if (o.id != entry && Live(o)) kept.push_back(o);
@@ -101,7 +117,7 @@ void FileShareTable::Release(uint64_t entry) const {
 }
 
 bool FileShareTable::MayDelete(uint64_t device, uint64_t inode) const {
-  for (const Open& o : Parse(StateFile(path_).Read()))
+  for (const Open& o : Parse(TableFile(path_).Read()))
     if (o.device == device && o.inode == inode && !(o.share & kShareDelete) && Live(o)) return false;
   return true;
 }

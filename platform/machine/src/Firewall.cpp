@@ -2,6 +2,8 @@
 
 #include <machine/StateFile.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "StateRecord.h"
@@ -10,7 +12,7 @@ namespace machine {
 namespace {
 
 // Looked up at each use: the machine directory may change between uses (tests).
-StateFile Store() { return StateFile(StatePath("firewall.txt")); }
+StateFile Store();
 
 const std::vector<RecordField<FirewallRule>>& RuleFields() {
   static const std::vector<RecordField<FirewallRule>> fields = {
@@ -86,17 +88,17 @@ std::string Serialize(const FirewallState& state) {
 
 FirewallState Deserialize(const std::string& text) {
   FirewallState state;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    StateRecord record = StateRecord::Parse(line);
+  bool settingsSeen = false;
+  ForEachRecord(text, [&](const StateRecord& record) {
     if (record.kind == "settings") {
-      FirewallState settings = FromRecord(record, SettingFields());
+      if (settingsSeen) throw StoreDamage("settings given twice");
+      settingsSeen = true;
+      FirewallState settings = FromRecord(record, SettingFields(), {"enabled"});
       state.domainEnabled = settings.domainEnabled;
       state.privateEnabled = settings.privateEnabled;
       state.publicEnabled = settings.publicEnabled;
       // Stores written before profiles had states of their own hold one for all.
-      if (record.fields.count("enabled")) state.SetEnabled(kFirewallAllProfiles, record.Number("enabled") != 0);
+      if (record.Has("enabled")) state.SetEnabled(kFirewallAllProfiles, record.Get<uint8_t>("enabled", 0) != 0);
       state.currentProfileTypes = settings.currentProfileTypes;
       state.nextRuleId = settings.nextRuleId;
     } else if (record.kind == "rule") {
@@ -106,13 +108,27 @@ FirewallState Deserialize(const std::string& text) {
     } else if (record.kind == "port") {
       state.openPorts.push_back(FromRecord(record, PortFields()));
     } else if (record.kind == "absent") {
-      state.absentClasses.insert(record.fields["class"]);
+      record.OnlyKeys({"class"});
+      state.absentClasses.insert(record.Raw("class"));
     } else if (record.kind == "failing") {
-      state.failingCalls[record.fields["call"]] = static_cast<int32_t>(record.Number("hr"));
+      record.OnlyKeys({"call", "hr"});
+      state.failingCalls[record.Raw("call")] = record.Get<int32_t>("hr", 0);
+    } else {
+      throw StoreDamage("a record of no known kind: " + record.kind);
     }
+  });
+  std::set<uint64_t> ids;
+  for (const auto& rule : state.rules) {
+    if (rule.id == 0) continue;  // a rule stored without an id of its own
+    if (!ids.insert(rule.id).second) throw StoreDamage("rule id " + std::to_string(rule.id) + " given twice");
+    if (rule.id >= state.nextRuleId) throw StoreDamage("the next rule id is not above every rule's");
   }
   return state;
 }
+
+void Check(const std::string& text) { Deserialize(text); }
+
+StateFile Store() { return StateFile(StatePath("firewall.txt"), StateFile::kDurable, Check); }
 
 }  // namespace
 
@@ -148,6 +164,8 @@ void UpdateFirewall(const std::function<void(FirewallState&)>& change) {
   Store().Update([&](std::string& text) {
     FirewallState state = Deserialize(text);
     change(state);
+    // A change may store rules of its own ids; the next one stays above them all.
+    for (const auto& rule : state.rules) state.nextRuleId = std::max(state.nextRuleId, rule.id + 1);
     text = Serialize(state);
     return true;
   });

@@ -72,20 +72,24 @@ std::string Format(const NetworkAdapterState& state) {
 
 NetworkAdapterState Parse(const std::string& text) {
   NetworkAdapterState state;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
+  ForEachLine(text, [&](const std::string& line) {
+    if (line == kHeading) return;
     StateRecord record = StateRecord::Parse(line);
     if (record.kind == "adapter") {
-      NetworkAdapter adapter = FromRecord(record, Fields());
+      NetworkAdapter adapter =
+          FromRecord(record, Fields(), {kNullableTexts[0].first, kNullableTexts[1].first, kLists[0].first,
+                                        kLists[1].first, kLists[2].first});
       for (const auto& nullable : kNullableTexts)
-        if (record.fields.count(nullable.first)) adapter.*nullable.second = NullableText(record.Wide(nullable.first));
-      for (const auto& list : kLists) adapter.*list.second = ParseList(record.fields[list.first]);
+        if (record.Has(nullable.first)) adapter.*nullable.second = NullableText(record.Wide(nullable.first));
+      for (const auto& list : kLists) adapter.*list.second = ParseList(record.Raw(list.first));
       state.adapters.push_back(adapter);
     } else if (record.kind == "failing") {
-      state.failingCalls[record.fields["call"]] = static_cast<int32_t>(record.Number("hr"));
+      record.OnlyKeys({"call", "hr"});
+      state.failingCalls[record.Raw("call")] = record.Get<int32_t>("hr", 0);
+    } else {
+      throw StoreDamage("a record of no known kind: " + record.kind);
     }
-  }
+  });
   return state;
 }
 
@@ -114,6 +118,14 @@ NetworkAdapter* NetworkAdapterState::Find(uint32_t index) {
   return nullptr;
 }
 
+namespace {
+
+StateFile TableFile(const std::string& path) {
+  return StateFile(path, StateFile::kDurable, [](const std::string& text) { Parse(text); });
+}
+
+}  // namespace
+
 NetworkAdapterTable::NetworkAdapterTable(const std::string& machineDirectory)
     : path_(machineDirectory + "/network_adapters.txt") {}
 
@@ -138,7 +150,7 @@ std::vector<NetworkAdapter> NetworkAdapterTable::DefaultAdapters() {
 NetworkAdapterState NetworkAdapterTable::Read() const {
   NetworkAdapterState state;
   // The first use writes the defaults, so that the file shows the machine's adapters.
-  StateFile(path_).Update([&](std::string& text) {
+  TableFile(path_).Update([&](std::string& text) {
     bool fresh = text.empty();
     state = StateOf(text);
     if (fresh) text = Format(state);
@@ -148,7 +160,7 @@ NetworkAdapterState NetworkAdapterTable::Read() const {
 }
 
 void NetworkAdapterTable::Update(const std::function<void(NetworkAdapterState&)>& change) const {
-  StateFile(path_).Update([&](std::string& text) {
+  TableFile(path_).Update([&](std::string& text) {
     NetworkAdapterState state = StateOf(text);
     change(state);
     text = Format(state);

@@ -23,18 +23,23 @@ namespace {
 
 std::vector<ProcessEntry> Parse(const std::string& text) {
   std::vector<ProcessEntry> entries;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
+  ForEachLine(text, [&](const std::string& line) {
+    FieldLine fields(line);
     ProcessEntry e;
-    std::string image, user;
-    if (!(fields >> e.pid >> e.parentPid >> e.startTime >> e.sessionId >> image >> user)) continue;
-    e.imagePath = UnescapeField(image);
-    e.user = UnescapeField(user);
+    e.pid = fields.Number<decltype(e.pid)>();
+    e.parentPid = fields.Number<decltype(e.parentPid)>();
+    e.startTime = fields.Number<decltype(e.startTime)>();
+    e.sessionId = fields.Number<decltype(e.sessionId)>();
+    e.imagePath = fields.Text();
+    e.user = fields.Text();
+    fields.End();
     entries.push_back(e);
-  }
+  });
   return entries;
+}
+
+StateFile TableFile(const std::string& path) {
+  return StateFile(path, StateFile::kVolatile, [](const std::string& text) { Parse(text); });
 }
 
 std::string Format(const std::vector<ProcessEntry>& entries) {
@@ -135,7 +140,7 @@ class ListCache {
     }
     if (info.st_ino != table.inode || info.st_size != table.size || info.st_mtim.tv_sec != table.changed.tv_sec ||
         info.st_mtim.tv_nsec != table.changed.tv_nsec) {
-      table.entries = Parse(StateFile(path).Read());
+      table.entries = Parse(TableFile(path).Read());
       table.inode = info.st_ino;
       table.size = info.st_size;
       table.changed = info.st_mtim;
@@ -194,7 +199,7 @@ ProcessTable::ProcessTable(const std::string& machineDirectory) : path_(machineD
 
 void ProcessTable::Add(ProcessEntry entry) const {
   if (entry.startTime == 0) entry.startTime = ProcessLauncher::StartTime(static_cast<pid_t>(entry.pid));
-  StateFile(path_, StateFile::kVolatile).Update([&](std::string& text) {
+  TableFile(path_).Update([&](std::string& text) {
     const std::vector<ProcessEntry> entries = Parse(text);
     std::vector<char> alive;
     if (!TheListCache().TryAliveFlags(entries, &alive)) {

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace machine {
 namespace {
@@ -95,20 +96,30 @@ FileStamp StampOf(const std::string& path) {
 
 }  // namespace
 
+// Ids below it that are not roots are never given to a key.
+constexpr Registry::KeyId kFirstKey = 16;
+
+struct Tree {
+  std::unordered_map<Registry::KeyId, Key> keys;
+  uint64_t instance = 0, generation = 0;
+  Registry::KeyId nextId = kFirstKey;
+};
+
 struct Registry::Store {
   std::mutex mutex;
   std::string dataPath;
   std::string lockPath;
   std::string writesPath;
   std::unordered_map<KeyId, Key> keys;
-  KeyId nextId = 16;
+  KeyId nextId = kFirstKey;
   // A store is known by the instance drawn when it was seeded and the generation of its last
   // write, so that a new store at the same path is never mistaken for the cached one.
   uint64_t instance = 0;
   uint64_t generation = 0;
   bool loaded = false;
-  // The file as it was when the tree was loaded or saved.
+  // The file as it was when the tree was loaded or saved, and its contents.
   FileStamp stamp;
+  std::string goodText;
 
   // --- loading and saving -------------------------------------------------------------
 
@@ -123,7 +134,7 @@ struct Registry::Store {
       root.lastWrite = now;
       keys[id] = root;
     }
-    nextId = 16;
+    nextId = kFirstKey;
     instance = std::random_device()() | (static_cast<uint64_t>(std::random_device()()) << 32);
     bool created;
     KeyId ignored;
@@ -146,8 +157,10 @@ struct Registry::Store {
       fields >> header >> version >> fileInstance >> fileGeneration;
       if (header == kHeader && fileInstance == instance && fileGeneration == generation) return;
     }
-    std::string text = StateFile::Load(dataPath);
+    Tree tree;
+    std::string text = StateFile::Load(dataPath, [&](const std::string& contents) { tree = ParseTree(contents); });
     stamp = now;
+    goodText = text;
     if (text.empty()) {
       if (!loaded || generation != 0) {
         Seed();
@@ -156,74 +169,120 @@ struct Registry::Store {
       }
       return;
     }
-    std::istringstream in(text);
-    std::string header;
-    int version = 0;
-    uint64_t fileInstance = 0, fileGeneration = 0;
-    KeyId fileNextId = 0;
-    in >> header >> version >> fileInstance >> fileGeneration >> fileNextId;
-    if (header != kHeader || version != 1) throw StoreError(kBadDb, dataPath, "machine: registry file is corrupt");
-    if (loaded && fileInstance == instance && fileGeneration == generation) return;
-    Parse(in);
-    instance = fileInstance;
-    generation = fileGeneration;
-    nextId = fileNextId;
+    keys = std::move(tree.keys);
+    instance = tree.instance;
+    generation = tree.generation;
+    nextId = tree.nextId;
     loaded = true;
   }
 
-  void Parse(std::istringstream& in) {
-    keys.clear();
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      if (line.empty()) continue;
-      std::istringstream fields(line);
-      std::string kind;
-      fields >> kind;
-      if (kind == "K") {
-        KeyId id = 0, parent = 0;
-        uint64_t lastWrite = 0;
-        std::string name;
-        int flags = 0;
-        fields >> id >> parent >> lastWrite >> name;
-        fields >> flags;  // absent in stores written before volatile keys existed
-        Key key;
-        key.parent = parent;
-        key.lastWrite = lastWrite;
-        key.isVolatile = (flags & 1) != 0;
-        if (!UnescapeField(name, &key.name) || (parent != kNoKey && !keys.count(parent)))
-          throw StoreError(kBadDb, dataPath, "machine: registry file is corrupt");
-        keys[id] = key;
-        if (parent != kNoKey) keys[parent].children.push_back(id);
-      } else if (kind == "V") {
-        KeyId id = 0;
-        RegistryValue value;
-        std::string name, data;
-        fields >> id >> value.type >> name >> data;
-        if (!UnescapeField(name, &value.name) || !UnhexField(data, &value.data) || !keys.count(id))
-          throw StoreError(kBadDb, dataPath, "machine: registry file is corrupt");
-        keys[id].values.push_back(value);
-      }
+  // Reads a key's line into tree, which holds every key of the lines before it. A key comes
+  // after its parent, so the keys always form a tree, never a cycle.
+  static void ParseKey(FieldLine& fields, Tree& tree, std::unordered_set<std::string>& siblingNames) {
+    const KeyId id = fields.Number<KeyId>(), parent = fields.Number<KeyId>();
+    Key key;
+    key.parent = parent;
+    key.lastWrite = fields.Number<uint64_t>();
+    key.name = fields.Text();
+    // Absent in stores written before volatile keys existed.
+    const unsigned flags = fields.AtEnd() ? 0 : fields.Number<unsigned>();
+    fields.End();
+    if (flags > 1) throw StoreDamage("key flags of no known kind");
+    key.isVolatile = flags == 1;
+    const bool root = id >= kLocalMachine && id <= kCurrentConfig;
+    if (!root && id < kFirstKey) throw StoreDamage("key id " + std::to_string(id) + " is reserved");
+    if (tree.keys.count(id)) throw StoreDamage("key " + std::to_string(id) + " given twice");
+    if (root != (parent == kNoKey)) throw StoreDamage("key " + std::to_string(id) + " has the wrong parent");
+    if (root && key.isVolatile) throw StoreDamage("root key " + std::to_string(id) + " is volatile");
+    if (!root) {
+      auto above = tree.keys.find(parent);
+      if (above == tree.keys.end()) throw StoreDamage("key " + std::to_string(id) + " comes before its parent");
+      if (key.name.empty() || key.name.find('\\') != std::string::npos)
+        throw StoreDamage("key " + std::to_string(id) + " has a name no key may have");
+      if (!siblingNames.insert(std::to_string(parent) + "\\" + TextCodec::FoldCase(key.name)).second)
+        throw StoreDamage("key " + std::to_string(parent) + " has two subkeys named " + key.name);
+      if (above->second.isVolatile && !key.isVolatile)
+        throw StoreDamage("key " + std::to_string(id) + " is not volatile below a volatile key");
+      above->second.children.push_back(id);
     }
+    tree.keys.emplace(id, std::move(key));
   }
 
-  void WriteKey(std::ostringstream& out, KeyId id) const {
-    const Key& key = keys.at(id);
-    out << "K " << id << ' ' << key.parent << ' ' << key.lastWrite << ' ' << EscapeField(key.name);
-    if (key.isVolatile) out << " 1";
-    out << '\n';
-    for (const RegistryValue& value : key.values)
-      out << "V " << id << ' ' << value.type << ' ' << EscapeField(value.name) << ' '
-          << HexField(value.data) << '\n';
-    for (KeyId child : key.children) WriteKey(out, child);
+  static void ParseValue(FieldLine& fields, Tree& tree) {
+    const KeyId id = fields.Number<KeyId>();
+    RegistryValue value;
+    value.type = fields.Number<uint32_t>();
+    value.name = fields.Text();
+    value.data = fields.Bytes();
+    fields.End();
+    auto key = tree.keys.find(id);
+    if (key == tree.keys.end()) throw StoreDamage("a value of key " + std::to_string(id) + ", which does not exist");
+    for (const RegistryValue& other : key->second.values)
+      if (TextCodec::EqualsIgnoreCase(other.name, value.name))
+        throw StoreDamage("key " + std::to_string(id) + " has two values named " + value.name);
+    key->second.values.push_back(std::move(value));
+  }
+
+  // The tree a registry file holds; throws StoreDamage when the file does not hold one.
+  static Tree ParseTree(const std::string& text) {
+    Tree tree;
+    const size_t end = text.find('\n');
+    if (end == std::string::npos) throw StoreDamage("not a registry file");
+    {
+      const std::string head = text.substr(0, end);
+      FieldLine fields(head);
+      if (fields.Word() != kHeader || fields.Number<int>() != 1) throw StoreDamage("not a registry file");
+      tree.instance = fields.Number<uint64_t>();
+      tree.generation = fields.Number<uint64_t>();
+      tree.nextId = fields.Number<KeyId>();
+      fields.End();
+    }
+    std::unordered_set<std::string> siblingNames;
+    ForEachLine(text, end + 1, [&](const std::string& line) {
+      FieldLine fields(line);
+      const std::string kind = fields.Word();
+      if (kind == "K") {
+        ParseKey(fields, tree, siblingNames);
+      } else if (kind == "V") {
+        ParseValue(fields, tree);
+      } else {
+        throw StoreDamage("a line of no known kind: " + kind);
+      }
+    });
+    for (KeyId root = kLocalMachine; root <= kCurrentConfig; ++root)
+      if (!tree.keys.count(root)) throw StoreDamage("root key " + std::to_string(root) + " is missing");
+    for (const auto& key : tree.keys)
+      if (key.first >= tree.nextId) throw StoreDamage("the next key id is not above key " + std::to_string(key.first));
+    return tree;
+  }
+
+  // Depth first, each key before its subkeys, without recursion: a tree may be deep.
+  void WriteKeys(std::ostringstream& out, KeyId root) const {
+    std::vector<KeyId> pending{root};
+    while (!pending.empty()) {
+      const KeyId id = pending.back();
+      pending.pop_back();
+      const Key& key = keys.at(id);
+      out << "K " << id << ' ' << key.parent << ' ' << key.lastWrite << ' ' << EscapeField(key.name);
+      if (key.isVolatile) out << " 1";
+      out << '\n';
+      for (const RegistryValue& value : key.values)
+        out << "V " << id << ' ' << value.type << ' ' << EscapeField(value.name) << ' ' << HexField(value.data) << '\n';
+      pending.insert(pending.end(), key.children.rbegin(), key.children.rend());
+    }
   }
 
   void Save() {
     ++generation;
     std::ostringstream out;
     out << kHeader << " 1 " << instance << ' ' << generation << ' ' << nextId << '\n';
-    for (KeyId root = kLocalMachine; root <= kCurrentConfig; ++root) WriteKey(out, root);
-    StateFile::Save(dataPath, out.str());
+    for (KeyId root = kLocalMachine; root <= kCurrentConfig; ++root) WriteKeys(out, root);
+    std::string text = out.str();
+    // The file on disk is good when it is the generation in memory; only another is parsed.
+    StateFile::Save(dataPath, text, StateFile::kDurable, [this](const std::string& current) {
+      if (current != goodText) ParseTree(current);
+    });
+    goodText = std::move(text);
     stamp = StampOf(dataPath);
   }
 
@@ -313,9 +372,14 @@ struct Registry::Store {
   }
 
   void RemoveSubtree(KeyId id) {
-    std::vector<KeyId> children = keys[id].children;
-    for (KeyId child : children) RemoveSubtree(child);
-    keys.erase(id);
+    std::vector<KeyId> pending{id};
+    while (!pending.empty()) {
+      const KeyId next = pending.back();
+      pending.pop_back();
+      const Key& key = keys.at(next);
+      pending.insert(pending.end(), key.children.begin(), key.children.end());
+      keys.erase(next);
+    }
   }
 
   void Detach(KeyId id) {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "FieldText.h"
 #include "WindowsErrors.h"
 
 namespace machine {
@@ -19,32 +20,43 @@ std::string Format(const std::vector<Route>& rows) {
   return out.str();
 }
 
+uint32_t Address(FieldLine& fields) {
+  const std::string text = fields.Word();
+  uint32_t address;
+  if (!ParseIpv4(text, &address)) throw StoreDamage("not an IPv4 address: " + text);
+  return address;
+}
+
 std::vector<Route> Parse(const std::string& text) {
   std::vector<Route> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string destination, mask, nextHop;
+  ForEachLine(text, [&](const std::string& line) {
+    FieldLine fields(line);
     Route r;
-    if (!(fields >> destination >> mask >> r.policy >> nextHop >> r.interfaceIndex >> r.type >>
-          r.protocol >> r.age >> r.nextHopAS >> r.metric1 >> r.metric2 >> r.metric3 >> r.metric4 >>
-          r.metric5))
-      continue;
-    if (!ParseIpv4(destination, &r.destination) || !ParseIpv4(mask, &r.mask) ||
-        !ParseIpv4(nextHop, &r.nextHop))
-      continue;
+    r.destination = Address(fields);
+    r.mask = Address(fields);
+    r.policy = fields.Number<uint32_t>();
+    r.nextHop = Address(fields);
+    for (uint32_t* number : {&r.interfaceIndex, &r.type, &r.protocol, &r.age, &r.nextHopAS, &r.metric1, &r.metric2,
+                             &r.metric3, &r.metric4, &r.metric5})
+      *number = fields.Number<uint32_t>();
+    fields.End();
     rows.push_back(r);
-  }
+  });
   return rows;
 }
 
 constexpr const char* kEmpty = "empty\n";  // a table that a test emptied on purpose
 
+std::vector<Route> RowsOf(const std::string& text) {
+  if (text.empty()) return RouteTable::DefaultRows();
+  if (text == kEmpty) return {};
+  return Parse(text);
+}
+
 }  // namespace
 
 RouteTable::RouteTable(const std::string& machineDirectory)
-    : file_(machineDirectory + "/routes") {}
+    : file_(machineDirectory + "/routes", StateFile::kDurable, [](const std::string& text) { RowsOf(text); }) {}
 
 std::vector<Route> RouteTable::DefaultRows() {
   Route loopback = Route::Make("127.0.0.0", "255.0.0.0", "127.0.0.1", 1, 306);
@@ -57,12 +69,7 @@ std::vector<Route> RouteTable::DefaultRows() {
   return {gateway, loopback, local};
 }
 
-std::vector<Route> RouteTable::Rows() const {
-  std::string text = file_.Read();
-  if (text.empty()) return DefaultRows();
-  if (text == kEmpty) return {};
-  return Parse(text);
-}
+std::vector<Route> RouteTable::Rows() const { return RowsOf(file_.Read()); }
 
 void RouteTable::Replace(const std::vector<Route>& rows) const {
   file_.Write(rows.empty() ? std::string(kEmpty) : Format(rows));
@@ -70,7 +77,7 @@ void RouteTable::Replace(const std::vector<Route>& rows) const {
 
 void RouteTable::Edit(const std::function<bool(std::vector<Route>&)>& change) const {
   file_.Update([&](std::string& text) {
-    std::vector<Route> rows = text.empty() ? DefaultRows() : text == kEmpty ? std::vector<Route>() : Parse(text);
+    std::vector<Route> rows = RowsOf(text);
     if (!change(rows)) return false;
     text = rows.empty() ? std::string(kEmpty) : Format(rows);
     return true;

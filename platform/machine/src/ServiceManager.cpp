@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace machine {
@@ -78,25 +79,49 @@ Record ParseRecord(const std::string& text) {
   Record r;
   if (text.empty()) return r;
   r.present = true;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string key, value;
-    fields >> key;
+  std::set<std::string> seen;
+  ForEachLine(text, [&](const std::string& line) {
+    FieldLine fields(line);
+    const std::string key = fields.Word();
+    if (!seen.insert(key).second) throw StoreDamage(key + " given twice");
     ServiceStatus& s = r.status;
-    if (key == "name" && fields >> value) r.name = UnescapeField(value);
-    else if (key == "status")
-      fields >> s.serviceType >> s.currentState >> s.controlsAccepted >> s.win32ExitCode >>
-          s.serviceSpecificExitCode >> s.checkPoint >> s.waitHint >> s.processId >> s.serviceFlags;
-    else if (key == "process") fields >> r.processStart;
-    else if (key == "channel" && fields >> value) r.channel = UnescapeField(value);
-    else if (key == "run") fields >> r.run;
-    else if (key == "arguments")
-      while (fields >> value) r.arguments.push_back(UnescapeField(value));
-  }
+    if (key == "name") {
+      r.name = fields.Text();
+    } else if (key == "status") {
+      for (uint32_t* number : {&s.serviceType, &s.currentState, &s.controlsAccepted, &s.win32ExitCode,
+                               &s.serviceSpecificExitCode, &s.checkPoint, &s.waitHint, &s.processId, &s.serviceFlags})
+        *number = fields.Number<uint32_t>();
+    } else if (key == "process") {
+      r.processStart = fields.Number<uint64_t>();
+    } else if (key == "channel") {
+      r.channel = fields.Text();
+    } else if (key == "run") {
+      r.run = fields.Number<uint32_t>();
+    } else if (key == "arguments") {
+      while (!fields.AtEnd()) r.arguments.push_back(fields.Text());
+    } else {
+      throw StoreDamage("a line of no known kind: " + key);
+    }
+    fields.End();
+  });
+  if (!seen.count("name")) throw StoreDamage("a status record without its service's name");
   return r;
 }
+
+void CheckRecord(const std::string& text) { ParseRecord(text); }
+
+// Open service handles, one process id a line.
+std::vector<long> ParseHandles(const std::string& text) {
+  std::vector<long> pids;
+  ForEachLine(text, [&](const std::string& line) {
+    FieldLine fields(line);
+    pids.push_back(fields.Number<int32_t>());
+    fields.End();
+  });
+  return pids;
+}
+
+void CheckHandles(const std::string& text) { ParseHandles(text); }
 
 // File names of a service's records: the name folded to lower case, unusual bytes escaped.
 std::string BaseName(const std::string& name) {
@@ -282,7 +307,7 @@ class Services {
     return directory_ + "/services/" + BaseName(name) + ".reports";
   }
   Record Load(const std::string& name) const {
-    Record r = ParseRecord(StateFile::Load(RecordPath(name)));
+    Record r = ParseRecord(StateFile::Load(RecordPath(name), CheckRecord));
     if (!r.present) r.name = name;
     return r;
   }
@@ -297,7 +322,7 @@ class Services {
   }
   void Save(Record& r) const {
     r.present = true;
-    StateFile::Save(RecordPath(r.name), FormatRecord(r), StateFile::kVolatile);
+    StateFile::Save(RecordPath(r.name), FormatRecord(r), StateFile::kVolatile, CheckRecord);
   }
   void AppendReport(const Record& r) const {
     std::ostringstream line;
@@ -356,16 +381,14 @@ class Services {
   }
   std::vector<pid_t> LiveHandles(const std::string& name) const {
     std::vector<pid_t> live;
-    std::istringstream in(StateFile::Load(HandlesPath(name)));
-    long pid = 0;
-    while (in >> pid)
+    for (long pid : ParseHandles(StateFile::Load(HandlesPath(name), CheckHandles)))
       if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) live.push_back(static_cast<pid_t>(pid));
     return live;
   }
   void SaveHandles(const std::string& name, const std::vector<pid_t>& pids) const {
     std::ostringstream out;
     for (pid_t pid : pids) out << pid << '\n';
-    StateFile::Save(HandlesPath(name), out.str(), StateFile::kVolatile);
+    StateFile::Save(HandlesPath(name), out.str(), StateFile::kVolatile, CheckHandles);
   }
   std::vector<std::string> RecordNames() const {
     std::vector<std::string> names;
@@ -374,7 +397,7 @@ class Services {
     while (struct dirent* entry = ::readdir(dir)) {
       std::string file = entry->d_name;
       if (file.size() > 7 && file.compare(file.size() - 7, 7, ".status") == 0) {
-        Record r = ParseRecord(StateFile::Load(directory_ + "/services/" + file));
+        Record r = ParseRecord(StateFile::Load(directory_ + "/services/" + file, CheckRecord));
         if (r.present) names.push_back(r.name);
       }
     }
@@ -731,14 +754,27 @@ void ServiceManager::KillAll() const {
   }
 }
 
-void ServiceManager::SetStartTimeout(uint32_t milliseconds) const {
-  StateFile(directory_ + "/services/start_timeout").Write(std::to_string(milliseconds));
+namespace {
+
+// The start timeout's file: the milliseconds in decimal, nothing else.
+uint32_t TimeoutOf(const std::string& text) {
+  uint32_t milliseconds = ServiceManager::kDefaultStartTimeoutMs;
+  if (!text.empty() && !ParseNumber(text, &milliseconds)) throw StoreDamage("not a timeout: " + text);
+  return milliseconds;
 }
 
-uint32_t ServiceManager::StartTimeout() const {
-  std::string text = StateFile(directory_ + "/services/start_timeout").Read();
-  return text.empty() ? kDefaultStartTimeoutMs : static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+StateFile TimeoutFile(const std::string& directory) {
+  return StateFile(directory + "/services/start_timeout", StateFile::kDurable,
+                   [](const std::string& text) { TimeoutOf(text); });
 }
+
+}  // namespace
+
+void ServiceManager::SetStartTimeout(uint32_t milliseconds) const {
+  TimeoutFile(directory_).Write(std::to_string(milliseconds));
+}
+
+uint32_t ServiceManager::StartTimeout() const { return TimeoutOf(TimeoutFile(directory_).Read()); }
 
 // --- the service process ------------------------------------------------------------------
 

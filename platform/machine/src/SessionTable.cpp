@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -25,27 +26,29 @@ std::string Format(const std::vector<Session>& sessions) {
 
 std::vector<Session> Parse(const std::string& text) {
   if (text.empty()) return SessionTable::DefaultSessions();
+  const std::string heading = "sessions\n";
+  if (text.compare(0, heading.size(), heading) != 0) throw StoreDamage("not a session table");
   std::vector<Session> sessions;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
+  std::set<uint32_t> ids;
+  ForEachLine(text, heading.size(), [&](const std::string& line) {
+    FieldLine fields(line);
     Session s;
-    std::string station, user, domain;
-    if (!(fields >> s.id >> s.state >> station >> user >> domain)) continue;
-    s.windowStation = UnescapeField(station);
-    s.user = UnescapeField(user);
-    s.domain = UnescapeField(domain);
+    s.id = fields.Number<uint32_t>();
+    s.state = fields.Number<uint32_t>();
+    s.windowStation = fields.Text();
+    s.user = fields.Text();
+    s.domain = fields.Text();
+    fields.End();
+    if (!ids.insert(s.id).second) throw StoreDamage("session " + std::to_string(s.id) + " given twice");
     sessions.push_back(s);
-  }
+  });
   return sessions;
 }
 
 }  // namespace
 
 SessionTable::SessionTable(const std::string& machineDirectory)
-    : file_(machineDirectory + "/sessions") {}
+    : file_(machineDirectory + "/sessions", StateFile::kDurable, [](const std::string& text) { Parse(text); }) {}
 
 std::vector<Session> SessionTable::DefaultSessions() {
   Session services;

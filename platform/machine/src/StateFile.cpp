@@ -5,6 +5,7 @@
 
 #include "WindowsErrors.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace machine {
 namespace {
@@ -100,29 +102,62 @@ void WriteAll(int fd, const std::string& path, const std::string& data) {
   }
 }
 
-std::string TemporaryName(const std::string& path) {
+// A temporary beside a file that holds no lock: unique to the writer.
+std::string UniqueTemporaryName(const std::string& path) {
   static std::atomic<uint32_t> counter{0};
   return path + ".new." + std::to_string(::getpid()) + "." + std::to_string(++counter);
 }
+
+// The temporary of a store, made only under its exclusive lock: one name, so that whatever a
+// killed writer left is found again by the next one.
+std::string StoreTemporaryName(const std::string& path) { return path + ".new"; }
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-void SyncDirectory(const std::string& directory) {
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes data to a new file beside path; it is removed again when anything fails.
-std::string WriteTemporary(const std::string& path, const std::string& data, bool sync) {
-  const std::string temporary = TemporaryName(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+StateFile::StepHook g_stepHook = nullptr;
+
+void Step(const char* step, const std::string& path) {
+  const int number = g_stepHook ? g_stepHook(step) : 0;
+  if (number != 0) throw WriteError(path, number);
+}
+
+void SyncDirectory(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw WriteError(path, errno);
+  const int number = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // A folder that cannot be synced at all (some file systems) is not a failed write.
+  if (number != 0 && number != EINVAL && number != ENOTSUP) throw WriteError(path, number);
+  Step("synced", path);
+}
+
+// The mode a new generation takes: the store's own, so that a rename never changes who may
+// read it; a new store gets what the umask leaves of 0666.
+bool ModeOf(const std::string& path, mode_t* mode) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  *mode = info.st_mode & 07777;
+  return true;
+}
+
+// Writes data to the new file temporary beside path (which must not exist); it is removed
+// again when anything fails.
+void WriteTemporary(const std::string& temporary, const std::string& path, const std::string& data, bool sync) {
+  mode_t mode = 0666;
+  const bool existing = ModeOf(path, &mode);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) throw WriteError(path, errno);
   try {
+    if (existing && ::fchmod(fd, mode) != 0) throw WriteError(path, errno);
     WriteAll(fd, path, data);
     if (sync && ::fsync(fd) != 0) throw WriteError(path, errno);
   } catch (...) {
@@ -135,7 +170,6 @@ std::string WriteTemporary(const std::string& path, const std::string& data, boo
     ::unlink(temporary.c_str());
     throw WriteError(path, number);
   }
-  return temporary;
 }
 
 void Commit(const std::string& temporary, const std::string& path, bool sync) {
@@ -144,20 +178,75 @@ void Commit(const std::string& temporary, const std::string& path, bool sync) {
     ::unlink(temporary.c_str());
     throw WriteError(path, number);
   }
-  if (sync) SyncDirectory(DirectoryOf(path));
+  Step("renamed", path);
+  if (sync) SyncDirectory(path);
 }
 
 void WriteThrough(const std::string& path, const std::string& data, bool sync) {
-  Commit(WriteTemporary(path, data, sync), path, sync);
+  const std::string temporary = UniqueTemporaryName(path);
+  WriteTemporary(temporary, path, data, sync);
+  Commit(temporary, path, sync);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 // The previous generation becomes the current file's second name, so no bytes are copied
 // and a crash at any point leaves both files whole.
 void KeepAsPrevious(const std::string& path) {
   const std::string previous = StateFile::PreviousPath(path);
-  const std::string temporary = TemporaryName(previous);
-  if (::link(path.c_str(), temporary.c_str()) != 0) return;
-  if (::rename(temporary.c_str(), previous.c_str()) != 0) ::unlink(temporary.c_str());
+  // A writer killed after keeping left both names on one file: it is the previous already,
+  // and a rename between two names of one file would do nothing.
+  if (SameFile(path, previous)) return;
+  const std::string temporary = StoreTemporaryName(previous);
+  if (::link(path.c_str(), temporary.c_str()) != 0) throw WriteError(path, errno);
+  Step("linked", path);
+  if (::rename(temporary.c_str(), previous.c_str()) != 0) {
+    const int number = errno;
+    ::unlink(temporary.c_str());
+    throw WriteError(path, number);
+  }
+  Step("kept", path);
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "new.<pid>.<n>": the temporaries of writers that made a name of their own.
+bool UniqueTemporarySuffix(const std::string& rest) {
+  if (rest.compare(0, 4, "new.") != 0) return false;
+  const size_t dot = rest.find('.', 4);
+  return dot != std::string::npos && AllDigits(rest.substr(4, dot - 4)) && AllDigits(rest.substr(dot + 1));
+}
+
+// What writers of the store that were killed part-way left beside it: its temporaries, its
+// previous generation's and those of its damage marker.
+bool Leftover(const std::string& base, const std::string& name) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+    return false;
+  const std::string rest = name.substr(base.size() + 1);
+  if (rest == "new" || rest == "1.new") return true;
+  for (const char* owner : {"", "1.", "damaged."}) {
+    const std::string prefix = owner;
+    if (rest.compare(0, prefix.size(), prefix) == 0 && UniqueTemporarySuffix(rest.substr(prefix.size()))) return true;
+  }
+  return false;
+}
+
+void SweepLeftovers(const std::string& path) {
+  const std::string directory = DirectoryOf(path), base = BaseOf(path);
+  DIR* folder = ::opendir(directory.c_str());
+  if (!folder) throw WriteError(path, errno);
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(folder))
+    if (Leftover(base, entry->d_name)) found.push_back(directory + "/" + entry->d_name);
+  ::closedir(folder);
+  for (const std::string& leftover : found)
+    if (::unlink(leftover.c_str()) != 0 && errno != ENOENT) throw WriteError(path, errno);
 }
 
 // --- damage reports -----------------------------------------------------------------------
@@ -194,18 +283,35 @@ bool FirstReport(const std::string& path, const std::string& raw) {
   return true;
 }
 
-void ReportDamage(const std::string& path, const std::string& raw, bool previousGood) {
+// A torn file's report is the bare one; contents that do not hold together say why.
+void ReportDamage(const std::string& path, const std::string& raw, bool previousGood, const std::string& why) {
+  const std::string reason = why.empty() ? std::string() : " (" + why + ")";
   const std::string report =
-      previousGood ? "machine: store file " + path + " is damaged; going on from its previous generation " +
-                         StateFile::PreviousPath(path) + "\n"
-                   : "machine: store file " + path +
-                         " is damaged and has no good previous generation; the store refuses every change\n";
+      previousGood
+          ? "machine: store file " + path + " is damaged; going on from its previous generation " +
+                StateFile::PreviousPath(path) + reason + "\n"
+          : "machine: store file " + path +
+                " is damaged and has no good previous generation; the store refuses every change" + reason + "\n";
   std::lock_guard<std::mutex> hold(ReportLock());
   if (FirstReport(path, raw)) DebugOutput(MachineOf(path)).Append(report);
   static std::set<std::string>* told = new std::set<std::string>;
   if (told->insert(path).second) {
     const ssize_t ignored = ::write(2, report.data(), report.size());
     (void)ignored;
+  }
+}
+
+// Whether a file's bytes are a good generation: its trailer vouches for the contents and
+// they hold together. *why says what is wrong with contents that do not.
+bool Good(const std::string& raw, const StateFile::Check& check, std::string* contents, std::string* why) {
+  if (!Unframe(raw, contents)) return false;
+  if (!check) return true;
+  try {
+    check(*contents);
+    return true;
+  } catch (const StoreDamage& damage) {
+    *why = damage.what();
+    return false;
   }
 }
 
@@ -219,46 +325,59 @@ uint32_t StoreFailureCode(const std::exception& failure) {
 StoreError::StoreError(uint32_t code, const std::string& path, const std::string& what)
     : std::runtime_error(what), code_(code), path_(path) {}
 
-StateFile::StateFile(std::string path, Kind kind)
-    : path_(std::move(path)), lockPath_(path_ + ".lock"), kind_(kind) {}
+StateFile::StateFile(std::string path, Kind kind, Check check)
+    : path_(std::move(path)), lockPath_(path_ + ".lock"), kind_(kind), check_(std::move(check)) {}
 
 std::string StateFile::Read() const {
   FileLock hold(lockPath_, FileLock::kShared);
-  return Load(path_);
+  return Load(path_, check_);
 }
 
 void StateFile::Write(const std::string& contents) const {
   FileLock hold(lockPath_, FileLock::kExclusive);
-  Save(path_, contents, kind_);
+  Save(path_, contents, kind_, check_);
 }
 
 void StateFile::Update(const std::function<bool(std::string&)>& change) const {
   FileLock hold(lockPath_, FileLock::kExclusive);
-  std::string contents = Load(path_);
-  if (change(contents)) Save(path_, contents, kind_);
+  std::string contents = Load(path_, check_);
+  if (change(contents)) Save(path_, contents, kind_, check_);
 }
 
-std::string StateFile::Load(const std::string& path) {
-  std::string raw, contents;
+std::string StateFile::Load(const std::string& path, const Check& check) {
+  std::string raw, contents, why;
   if (!ReadRaw(path, &raw)) return contents;  // a store not written yet
-  if (Unframe(raw, &contents)) return contents;
-  std::string previousRaw;
-  const bool previousGood = ReadRaw(PreviousPath(path), &previousRaw) && Unframe(previousRaw, &contents);
-  ReportDamage(path, raw, previousGood);
+  if (Good(raw, check, &contents, &why)) return contents;
+  std::string previousRaw, previousWhy;
+  const bool previousGood =
+      ReadRaw(PreviousPath(path), &previousRaw) && Good(previousRaw, check, &contents, &previousWhy);
+  ReportDamage(path, raw, previousGood, why);
   if (previousGood) return contents;
   throw StoreError(error::kFileCorrupt, path, "machine: store file " + path + " is damaged");
 }
 
-void StateFile::Save(const std::string& path, const std::string& contents, Kind kind) {
-  std::string raw, current;
+void StateFile::Save(const std::string& path, const std::string& contents, Kind kind, const Check& check) {
+  SweepLeftovers(path);
+  std::string raw, current, why;
   // Only a good file becomes the previous generation; a damaged one is simply replaced.
-  const bool currentGood = ReadRaw(path, &raw) && Unframe(raw, &current);
+  const bool currentGood = ReadRaw(path, &raw) && Good(raw, check, &current, &why);
   const bool sync = kind == kDurable;
-  const std::string temporary = WriteTemporary(path, contents + Trailer(contents), sync);
-  if (currentGood) KeepAsPrevious(path);
+  const std::string temporary = StoreTemporaryName(path);
+  WriteTemporary(temporary, path, Framed(contents), sync);
+  try {
+    Step("written", path);
+    if (currentGood) KeepAsPrevious(path);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
   Commit(temporary, path, sync);
   ::unlink(MarkerPath(path).c_str());
 }
+
+std::string StateFile::Framed(const std::string& contents) { return contents + Trailer(contents); }
+
+void StateFile::SetStepHook(StepHook hook) { g_stepHook = hook; }
 
 std::string StateFile::ReadWhole(const std::string& path) {
   std::string contents;

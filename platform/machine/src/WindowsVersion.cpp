@@ -8,9 +8,14 @@ namespace machine {
 namespace {
 
 // Looked up at each use: the machine directory may change between uses (tests).
-StateFile Store() { return StateFile(StatePath("windows_version.txt")); }
-
 const char kKind[] = "version";
+
+WindowsVersion VersionOf(const std::string& text);
+
+StateFile Store() {
+  return StateFile(StatePath("windows_version.txt"), StateFile::kDurable,
+                   [](const std::string& text) { VersionOf(text); });
+}
 
 const std::vector<RecordField<WindowsVersion>>& Fields() {
   static const std::vector<RecordField<WindowsVersion>> fields = {
@@ -31,12 +36,18 @@ const std::vector<RecordField<WindowsVersion>>& Fields() {
   return fields;
 }
 
+// The one record of the file; a file not written yet holds the default version.
+WindowsVersion VersionOf(const std::string& text) {
+  if (text.empty()) return WindowsVersion();
+  if (text.find('\n') + 1 != text.size()) throw StoreDamage("not one version record");
+  StateRecord record = StateRecord::Parse(text);
+  if (record.kind != kKind) throw StoreDamage("a record of no known kind: " + record.kind);
+  return FromRecord(record, Fields());
+}
+
 }  // namespace
 
-WindowsVersion ReadWindowsVersion() {
-  StateRecord record = StateRecord::Parse(Store().Read());
-  return record.kind == kKind ? FromRecord(record, Fields()) : WindowsVersion();
-}
+WindowsVersion ReadWindowsVersion() { return VersionOf(Store().Read()); }
 
 void WriteWindowsVersion(const WindowsVersion& version) { Store().Write(ToRecord(kKind, version, Fields()).Text() + "\n"); }
 

@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <machine/Cursor.h>
 #include <machine/Devices.h>
+#include <machine/Displays.h>
 #include <machine/FileShareTable.h>
 #include <machine/MachineDirectory.h>
 #include <machine/Firewall.h>
@@ -23,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <fstream>
 #include <functional>
@@ -138,6 +141,19 @@ std::vector<StoreKind> Kinds() {
          machine::ProcessEntry entry;
          return machine::ProcessTable(d).Find(Sleeper(), &entry) ? entry.imagePath : "none";
        }},
+      {"cursor", "cursor.txt",
+       [](const std::string& d, int n) {
+         machine::CursorState cursor = machine::ReadCursor(d);
+         cursor.x = n;
+         machine::WriteCursor(d, cursor);
+       },
+       [](const std::string& d) { return std::to_string(machine::ReadCursor(d).x); }},
+      {"displays", "displays.txt",
+       [](const std::string& d, int n) {
+         machine::Displays displays(d);
+         displays.SetPosition(displays.List().at(0).monitor, 10 * n, 0);
+       },
+       [](const std::string& d) { return std::to_string(machine::Displays(d).List().at(0).left); }},
       {"windows version", "windows_version.txt",
        [](const std::string&, int n) {
          machine::WindowsVersion version = machine::ReadWindowsVersion();
@@ -165,6 +181,153 @@ std::vector<Damage> Damages() {
          return noise;
        }},
       {"empty", [](const std::string&) { return std::string(); }},
+      {"a line that does not parse, under a trailer that vouches for it",
+       [](const std::string& bytes) {
+         return machine::StateFile::Framed(bytes.substr(0, bytes.rfind("#end ")) + "\x01 what\n");
+       }},
+  };
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string Spaced(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+// The registry line of the key the registry kind writes, and its id.
+size_t DamageKeyLine(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].size() > 8 && lines[i].compare(lines[i].size() - 8, 8, " =Damage") == 0) return i;
+  return 0;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Contents whose trailer vouches for them but that do not hold together, store by store.
+struct ContentDamage {
+  const char* kind;
+  const char* name;
+  const char* reason;  // what the report says is wrong
+  std::function<std::string(const std::string& contents)> apply;
+};
+
+std::vector<ContentDamage> ContentDamages() {
+  auto registryKey = [](const std::function<void(std::vector<std::string> & lines, size_t key)>& change) {
+    return [change](const std::string& contents) {
+      std::vector<std::string> lines = Lines(contents);
+      change(lines, DamageKeyLine(lines));
+      return Joined(lines);
+    };
+  };
+  auto lastLine = [](const std::function<void(std::vector<std::string> & words)>& change) {
+    return [change](const std::string& contents) {
+      std::vector<std::string> lines = Lines(contents);
+      std::vector<std::string> words = Words(lines.back());
+      change(words);
+      lines.back() = Spaced(words);
+      return Joined(lines);
+    };
+  };
+  return {
+      {"registry", "a key that is its own parent", "line 5: key 24 comes before its parent",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> words = Words(lines[key]);
+         words[2] = words[1];
+         lines[key] = Spaced(words);
+       })},
+      {"registry", "two keys that are each other's parent", "line 3: key 16 comes before its parent",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> damage = Words(lines[key]);
+         for (std::string& line : lines) {
+           std::vector<std::string> words = Words(line);
+           if (words.size() > 2 && words[0] == "K" && words[1] == damage[2]) {
+             words[2] = damage[1];
+             line = Spaced(words);
+           }
+         }
+       })},
+      {"registry", "a key id given twice", "line 16: key 24 given twice",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> words = Words(lines[key]);
+         words[4] = "=Other";
+         lines.push_back(Spaced(words));
+       })},
+      {"registry", "a next key id that a key has", "the next key id is not above key 24",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> head = Words(lines[0]);
+         head[4] = Words(lines[key])[1];
+         lines[0] = Spaced(head);
+       })},
+      {"registry", "a next key id of HKEY_LOCAL_MACHINE", "the next key id is not above key ",
+       registryKey([](std::vector<std::string>& lines, size_t) {
+         std::vector<std::string> head = Words(lines[0]);
+         head[4] = "1";
+         lines[0] = Spaced(head);
+       })},
+      {"registry", "a value of a key that does not exist", "a value of key 999999, which does not exist",
+       registryKey([](std::vector<std::string>& lines, size_t) { lines.push_back("V 999999 4 =Orphan 01000000"); })},
+      {"registry", "two subkeys of one name", "has two subkeys named DAMAGE",
+       registryKey([](std::vector<std::string>& lines, size_t key) {
+         std::vector<std::string> words = Words(lines[key]);
+         words[1] = "999999";
+         words[4] = "=DAMAGE";
+         lines.push_back(Spaced(words));
+         std::vector<std::string> head = Words(lines[0]);
+         head[4] = "1000000";
+         lines[0] = Spaced(head);
+       })},
+      {"routes", "an address out of range", "not an IPv4 address: 300.1.0.0",
+       lastLine([](std::vector<std::string>& words) { words[0] = "300.1.0.0"; })},
+      {"routes", "a metric out of range", "not a number in range: 99999999999999",
+       lastLine([](std::vector<std::string>& words) { words.back() = "99999999999999"; })},
+      {"routes", "a route cut short", "a field is missing",
+       lastLine([](std::vector<std::string>& words) { words.pop_back(); })},
+      {"sessions", "a session given twice", "session 1 given twice",
+       [](const std::string& contents) { return contents + Lines(contents).back() + "\n"; }},
+      {"firewall", "a broken escape", "a broken %XXXX escape: Rule%00G0",
+       [](const std::string& contents) { return Replaced(contents, "%0020", "%00G0"); }},
+      {"firewall", "a field that no rule has", "a field of no known key: colour",
+       [](const std::string& contents) { return Replaced(contents, "\tdirection=", "\tcolour=red\tdirection="); }},
+      {"network adapters", "a broken escape", "a broken %XXXX escape: Wired%zz",
+       [](const std::string& contents) { return Replaced(contents, "%0020", "%zz"); }},
+      {"devices", "a delay that is not a number", "field installDelay is not a number in range: ms",
+       [](const std::string& contents) { return Replaced(contents, "installDelay=", "installDelay=ms"); }},
+      {"open files", "a line with a field too many", "more fields than the line holds: 7",
+       lastLine([](std::vector<std::string>& words) { words.push_back("7"); })},
+      {"processes", "an image that is not a text field",
+       "not a text field: C:", [](const std::string& contents) { return Replaced(contents, " =C:", " C:"); }},
+      {"cursor", "a mask shorter than the cursor", "cursor bitmaps that are not of the cursor's size",
+       [](const std::string& contents) { return Replaced(contents, "\tmask=", "\tmask=00"); }},
+      {"displays", "a monitor given twice", "a monitor given twice",
+       [](const std::string& contents) { return contents + Lines(contents).back() + "\n"; }},
+      {"displays", "a frame that names another folder", "a frame that is not a file name",
+       [](const std::string& contents) { return Replaced(contents, "\tframe=", "\tframe=..%002F..%002Fvictim"); }},
+      {"windows version", "a negative build", "field build is not a number in range: -2000",
+       [](const std::string& contents) { return Replaced(contents, "build=2000", "build=-2000"); }},
   };
 }
 
@@ -245,6 +408,52 @@ TEST_F(StoreDamageTest, WithoutAGoodGenerationTheStoreRefusesRatherThanStartingA
       const std::string output = fresh->DebugOutput();
       EXPECT_NE(std::string::npos, output.find(report)) << output;
       EXPECT_EQ(output.find(report), output.rfind(report)) << "reported more than once";
+    }
+  }
+}
+
+TEST_F(StoreDamageTest, ContentsThatDoNotHoldTogetherAreDamageThoughTheTrailerVouchesForThem) {
+  const std::vector<StoreKind> kinds = Kinds();
+  for (const ContentDamage& damage : ContentDamages()) {
+    SCOPED_TRACE(std::string(damage.kind) + ", " + damage.name);
+    const StoreKind& kind = *std::find_if(kinds.begin(), kinds.end(),
+                                          [&](const StoreKind& k) { return std::string(k.name) == damage.kind; });
+    for (bool previous : {true, false}) {
+      SCOPED_TRACE(previous ? "with a previous generation" : "without one");
+      TempMachine fresh;
+      SleeperEnd ending;
+      const std::string directory = fresh.Directory();
+      const std::string path = directory + "/" + kind.file;
+      kind.write(directory, 1);
+      const std::string first = kind.read(directory);
+      if (previous) {
+        kind.write(directory, 2);
+      } else {
+        std::filesystem::remove(machine::StateFile::PreviousPath(path));
+      }
+      const std::string contents = machine::StateFile::Load(path);
+      const std::string damaged = machine::StateFile::Framed(damage.apply(contents));
+      ASSERT_NE(machine::StateFile::Framed(contents), damaged);
+      Put(path, damaged);
+
+      const std::string report = "store file " + path + " is damaged; going on from its previous generation " +
+                                 machine::StateFile::PreviousPath(path) + " (";
+      const std::string refusal = "store file " + path +
+                                  " is damaged and has no good previous generation; the "
+                                  "store refuses every change (";
+      if (previous) {
+        EXPECT_EQ(first, kind.read(directory));
+        EXPECT_NE(std::string::npos, fresh->DebugOutput().find(report)) << fresh->DebugOutput();
+        EXPECT_NE(std::string::npos, fresh->DebugOutput().find(damage.reason)) << fresh->DebugOutput();
+        continue;
+      }
+      // Without that generation the store refuses, as it does a torn file.
+      const uint32_t expected = std::string(kind.name) == "registry" ? 1009u : 1392u;
+      EXPECT_EQ(expected, FailureOf([&] { kind.read(directory); }));
+      EXPECT_EQ(expected, FailureOf([&] { kind.write(directory, 4); }));
+      EXPECT_EQ(damaged, Bytes(path)) << "the damaged file was replaced";
+      EXPECT_NE(std::string::npos, fresh->DebugOutput().find(refusal)) << fresh->DebugOutput();
+      EXPECT_NE(std::string::npos, fresh->DebugOutput().find(damage.reason)) << fresh->DebugOutput();
     }
   }
 }

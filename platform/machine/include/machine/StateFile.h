@@ -5,10 +5,14 @@
 // - a write goes to a complete new file, synced, that is renamed over the old one;
 // - the file ends in a trailer with its length and checksum, so a file cut short, zeroed or
 //   overwritten is never taken for a smaller valid one;
+// - a file whose trailer vouches for it is still damaged when the store's check finds that its
+//   contents do not hold together (a line that does not parse, an id defined twice, ...);
 // - the previous good generation stays beside it (name + ".1"); a damaged file is reported
 //   once in the machine's debugger output (and once per process on its standard error, which
 //   is what the console shows), and the store goes on from that generation, or, without one,
-//   fails with StoreError rather than starting afresh.
+//   fails with StoreError rather than starting afresh;
+// - the temporaries of a write are the store's own names (name + ".new", name + ".1.new"),
+//   made under its exclusive lock, so that the next write removes what a killed one left.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -29,6 +33,13 @@ class StoreError : public std::runtime_error {
   std::string path_;
 };
 
+// Contents whose trailer vouches for them but that do not hold together; a store's check
+// throws it, and the file is then damaged as a torn one is.
+class StoreDamage : public std::runtime_error {
+ public:
+  explicit StoreDamage(const std::string& what) : std::runtime_error(what) {}
+};
+
 // The Windows error of a failed machine call: a StoreError's code, else 13 (invalid data).
 uint32_t StoreFailureCode(const std::exception& failure);
 
@@ -38,7 +49,11 @@ class StateFile {
   // real machine keeps in memory: open files, processes, sessions) only renamed.
   enum Kind { kDurable, kVolatile };
 
-  explicit StateFile(std::string path, Kind kind = kDurable);
+  // Throws StoreDamage when the contents do not hold together; called on every generation a
+  // read would take, so that it may keep what it parsed of the one taken (the last accepted).
+  using Check = std::function<void(const std::string& contents)>;
+
+  explicit StateFile(std::string path, Kind kind = kDurable, Check check = nullptr);
 
   const std::string& Path() const { return path_; }
   // The contents, or an empty text when the file does not exist yet.
@@ -49,9 +64,20 @@ class StateFile {
   void Update(const std::function<bool(std::string&)>& change) const;
 
   // The framed read and write without locking, for stores that hold a lock of their own.
-  static std::string Load(const std::string& path);
-  static void Save(const std::string& path, const std::string& contents, Kind kind = kDurable);
+  static std::string Load(const std::string& path, const Check& check = nullptr);
+  // Must run under the store's exclusive lock: it removes the temporaries of killed writers.
+  static void Save(const std::string& path, const std::string& contents, Kind kind = kDurable,
+                   const Check& check = nullptr);
   static std::string PreviousPath(const std::string& path) { return path + ".1"; }
+  // The bytes of a store file holding contents.
+  static std::string Framed(const std::string& contents);
+
+  // Steps of a write, for tests that end a writer part-way or fail a step: "written" (the new
+  // file synced), "linked" and "kept" (the previous generation's link made, then renamed into
+  // place), "renamed" (the new file in place), "synced" (its folder synced). The hook returns 0
+  // to go on, or an errno that the step then fails with.
+  using StepHook = int (*)(const char* step);
+  static void SetStepHook(StepHook hook);
 
   // Plain files (not stores): reads a file without locking; empty when missing.
   static std::string ReadWhole(const std::string& path);
@@ -62,6 +88,7 @@ class StateFile {
   std::string path_;
   std::string lockPath_;
   Kind kind_;
+  Check check_;
 };
 
 }  // namespace machine
