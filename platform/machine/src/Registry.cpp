@@ -418,7 +418,7 @@ std::shared_ptr<Registry::Store> StoreFor(const std::string& directory) {
     ::mkdir((directory + "/registry").c_str(), 0777);
     store->dataPath = directory + "/registry/registry.dat";
     store->lockPath = directory + "/registry/registry.lock";
-    store->writesPath = directory + "/registry/writes.log";
+    store->writesPath = directory + "/registry_writes.log";
   }
   return store;
 }

@@ -64,7 +64,7 @@ class Registry {
   // The caller counted the first givenSize bytes of value.data; the rest was added for it.
   uint32_t SetValue(KeyId key, const RegistryValue& value, size_t givenSize) const;
   // The value writes of the machine's processes, oldest first, so that tests see what a caller
-  // passed rather than what the store made of it. Kept in registry/writes.log, which begins
+  // passed rather than what the store made of it. Kept in registry_writes.log, which begins
   // anew past kWritesLimit bytes.
   static constexpr size_t kWritesLimit = 1u << 20;
   std::vector<RegistryWrite> Writes() const;
