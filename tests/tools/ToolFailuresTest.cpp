@@ -59,6 +59,7 @@ const Tool kTools[] = {
     {{"machine", "reg", "query", "HKLM\\SOFTWARE"}, "registry/registry.dat", false},
     {{"machine", "reg", "add", "HKLM\\SOFTWARE\\T", "/v", "A", "/d", "b", "/f"}, "registry/registry.dat", true},
     {{"machine", "sc", "query", "HalvetorService"}, "registry/registry.dat", false},
+    {{"machine", "sc", "query"}, "registry/registry.dat", false},
 };
 
 using tools_test::Has;

@@ -71,7 +71,8 @@ int Query(const ServiceManager& manager, const Args& args, bool withProcess, std
     if (found != 0) return Failed("EnumQueryServicesStatus:OpenService", found, err);
     names.push_back(stored);
   } else {
-    names = manager.Running();
+    uint32_t listed = manager.Active(&names);
+    if (listed != 0) return Failed("EnumServicesStatus", listed, err);
   }
   for (const std::string& name : names) {
     machine::ServiceStatus status;

@@ -350,11 +350,18 @@ class Services {
   std::string KeyPath(const std::string& name) const {
     return std::string("HKLM\\") + ServiceManager::kServicesKey + "\\" + name;
   }
+  // The services the database holds, by their stored names.
+  std::vector<std::string> InstalledNames() const {
+    Registry registry(directory_);
+    std::vector<std::string> names;
+    for (const std::string& key : registry.SubKeyNames(std::string("HKLM\\") + ServiceManager::kServicesKey))
+      if (registry.Get(KeyPath(key), "Type")) names.push_back(key);
+    return names;
+  }
   // The stored name of a service, empty when the database has none.
   std::string StoredName(const std::string& name) const {
-    Registry registry(directory_);
-    for (const std::string& key : registry.SubKeyNames(std::string("HKLM\\") + ServiceManager::kServicesKey))
-      if (TextCodec::EqualsIgnoreCase(key, name) && registry.Get(KeyPath(key), "Type")) return key;
+    for (const std::string& key : InstalledNames())
+      if (TextCodec::EqualsIgnoreCase(key, name)) return key;
     return std::string();
   }
   bool Marked(const std::string& stored) const {
@@ -468,6 +475,17 @@ uint32_t ServiceManager::Find(const std::string& name, std::string* storedName) 
   std::string stored = services.StoredName(name);
   if (stored.empty()) return kDoesNotExist;
   if (storedName) *storedName = stored;
+  return kSuccess;
+} catch (const std::exception& failure) {
+  return StoreFailureCode(failure);
+}
+
+uint32_t ServiceManager::Active(std::vector<std::string>* names) const try {
+  Services services(directory_);
+  std::vector<std::string> active;
+  for (const std::string& name : services.InstalledNames())
+    if (services.LoadSettled(name).status.currentState != kServiceStopped) active.push_back(name);
+  *names = std::move(active);
   return kSuccess;
 } catch (const std::exception& failure) {
   return StoreFailureCode(failure);

@@ -32,6 +32,9 @@ class ServiceManager {
   // The service's name as the database holds it (names match without regard to case).
   uint32_t Find(const std::string& name, std::string* storedName) const;
   uint32_t GetConfig(const std::string& name, ServiceConfig* config) const;
+  // The services of the database that are not stopped, as an enumeration of active services
+  // gives them; fails as the database does when it cannot be read.
+  uint32_t Active(std::vector<std::string>* names) const;
   // An empty description removes it.
   uint32_t SetDescription(const std::string& name, const std::string& description) const;
   // Marks the service for deletion; it goes once it is stopped and every handle to it is
