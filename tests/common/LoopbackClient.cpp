@@ -137,3 +137,10 @@ StuckListener::~StuckListener() {
     ::close(fd_);
   }
 }
+
+void StuckListener::AcceptOne() {
+  const int accepted = ::accept(fd_, nullptr, nullptr);
+  if (accepted >= 0) {
+    ::close(accepted);
+  }
+}

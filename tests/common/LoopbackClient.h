@@ -49,6 +49,8 @@ class StuckListener {
 
   int port() const { return port_; }
   bool full() const { return filler_ && filler_->connected(); }
+  // Takes the queued connection, which makes room for the next handshake the kernel retries.
+  void AcceptOne();
 
  private:
   int fd_;
