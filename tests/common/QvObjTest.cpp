@@ -18,24 +18,25 @@ QvDictionary Dict(std::initializer_list<std::pair<const std::string, QvObj>> ent
 
 TEST(QvObjTest, ConstructorsSetTypeAndSize) {
   const uint8_t bytes[] = {1, 2, 3};
+  // The codes as numbers: they are part of the interface, not just distinct names.
   const struct {
     QvObj value;
     int32_t type;
     int32_t size;
   } cases[] = {
-      {QvObj(), OT_NIL, 8},
-      {QvObj(int32_t{-1}), OT_S32, 4},
-      {QvObj(uint32_t{1}), OT_U32, 4},
-      {QvObj(int64_t{1}), OT_S64, 8},
-      {QvObj(uint64_t{1}), OT_U64, 8},
-      {QvObj(1.5f), OT_F32, 4},
-      {QvObj(1.5), OT_F64, 8},
-      {QvObj("a long text, not its length"), OT_STR, 4},
-      {QvObj(QvRaw32{7}), OT_RAW32, 4},
-      {QvObj(true), OT_BLN, 1},
-      {QvObj(Dict({{"a", QvObj(1)}})), OT_DIC, 4},
-      {QvObj(L"wide"), OT_WSTR, 4},
-      {QvObj(bytes, 3), OT_BYTES, 3},
+      {QvObj(), 0, 8},
+      {QvObj(int32_t{-1}), 1, 4},
+      {QvObj(uint32_t{1}), 2, 4},
+      {QvObj(int64_t{1}), 3, 8},
+      {QvObj(uint64_t{1}), 4, 8},
+      {QvObj(1.5f), 5, 4},
+      {QvObj(1.5), 6, 8},
+      {QvObj("a long text, not its length"), 7, 4},
+      {QvObj(QvRaw32{7}), 8, 4},
+      {QvObj(true), 9, 1},
+      {QvObj(Dict({{"a", QvObj(1)}})), 10, 4},
+      {QvObj(L"wide"), 11, 4},
+      {QvObj(bytes, 3), 12, 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.type, c.value.GetType());
