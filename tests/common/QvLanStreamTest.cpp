@@ -242,6 +242,19 @@ TEST_F(StreamTest, SyncReadWaitsTheDefaultTenSecondsForZeroTimeout) {
   EXPECT_GE(waited, std::chrono::milliseconds(9900));
 }
 
+TEST_F(StreamTest, AZeroSecondTimeoutWithMicrosecondsOnlyPolls) {
+  // Data that comes seconds later would end a wait of the default ten seconds.
+  Watchdog sender(std::chrono::seconds(3), [&] { client_->Send("abcdef"); });
+  char buffer[6];
+  size_t count = 99;
+  int error = 0;
+  const StreamResult result =
+      stream_->SyncRead(buffer, 6, &count, &error, kPollSeconds, kPollMicroseconds);
+  sender.Disarm();
+  EXPECT_EQ(SR_BLOCK, result);
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+}
+
 TEST_F(StreamTest, SyncReadLengthEdges) {
   struct Case {
     int32_t length;
@@ -785,6 +798,12 @@ TEST_F(ConnectTest, ConnectsToAListenerAndTimesOutOnOneThatNeverAnswers) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SR_BLOCK, ConnectTo(stuck.port(), 1, &error));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+  EXPECT_EQ(talk_base::SS_OPENING, stream_->GetState());
+
+  // A break ends the wait, not the connect: the connect goes on.
+  SetUp();
+  stream_->BreakWait();
+  EXPECT_EQ(SR_SUCCESS, ConnectTo(stuck.port(), 5, &error));
   EXPECT_EQ(talk_base::SS_OPENING, stream_->GetState());
 }
 
