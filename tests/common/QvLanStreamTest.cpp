@@ -138,6 +138,15 @@ class StreamTest : public test_support::MachineTest {
     ASSERT_EQ(0, Layer(stream_->GetSocket())->WaitForEvents(talk_base::DE_READ, 5));
   }
 
+  // A peer that sends once a read on this thread found nothing to receive and goes on to wait.
+  std::thread SendOnceTheReaderWaits(const std::string& bytes) {
+    log_.Clear();
+    return std::thread([this, bytes] {
+      EXPECT_TRUE(WaitForLog(log_, "[SKT] recv: -1", 5000));
+      client_->Send(bytes);
+    });
+  }
+
   // Lets the manager dispatch socket events until hold-on logged dropping that many bytes.
   bool PumpUntilDropped(size_t bytes) {
     const std::string line = "QvLanStream::HoldOnStreamEvent: Read & drop bytes : ";
@@ -346,10 +355,7 @@ TEST_F(StreamTest, HoldOnBlocksEverySyncOperationAndDropsIncomingData) {
   stream_->Continue();
   EXPECT_TRUE(log_.Contains("LanStream - continue, stream type:0"));
   // The read waits for data again: the break that hold-on set does not end it.
-  std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    client_->Send("kept");
-  });
+  std::thread sender = SendOnceTheReaderWaits("kept");
   std::string bytes;
   EXPECT_EQ(SR_SUCCESS, Read(4, 5, &bytes, &count, &error));
   sender.join();
@@ -567,10 +573,7 @@ TEST_F(StreamTest, ContinueWithTheNetworkEventSetLeavesNoBreakBehind) {
   ASSERT_EQ(QvSocket::kWaitEvent, Layer(stream_->GetSocket())->WaitForRequestedEvents(1));
   ASSERT_TRUE(stream_->HoldOn());
   stream_->Continue();
-  std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    client_->Send("kept");
-  });
+  std::thread sender = SendOnceTheReaderWaits("kept");
   std::string bytes;
   size_t count = 0;
   int error = 0;
