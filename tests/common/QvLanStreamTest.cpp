@@ -589,9 +589,15 @@ class FailingSocket : public QvAsyncSocket {
       : QvAsyncSocket(s, manager), error_(error), result_(result) {
     Initialize();
   }
-  int Recv(void*, size_t) override { return Fail(); }
+  int Recv(void*, size_t) override {
+    if (onRecv) onRecv();
+    return Fail();
+  }
   int Send(const void*, size_t) override { return Fail(); }
+  // Makes the socket's own wait find its network event set.
+  void SignalNetworkEvent() { WSASetEvent(network_event_); }
   int calls = 0;
+  std::function<void()> onRecv;
 
  private:
   int Fail() {
@@ -646,6 +652,37 @@ TEST_F(FailingSocketTest, NoErrorAndEinvalAreRetriedAtOnceAndBoundedOthersEndThe
     EXPECT_EQ(1u, CountLogs(log_, "Socket write - write error, error:" +
                                       std::to_string(c.error) + ", written:0, stream type:0"));
   }
+}
+
+TEST_F(FailingSocketTest, AWaitThatFailsEndsTheCallWithTheSocketsError) {
+  // Without a handle the socket's own wait fails at once.
+  Fail(WSAEWOULDBLOCK)->Close();
+  char buffer[4];
+  size_t count = 99;
+  int error = 0;
+  EXPECT_EQ(SR_ERROR, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+  EXPECT_EQ(0u, count);
+  error = 0;
+  EXPECT_EQ(SR_ERROR, stream_->SyncWrite("abcd", 4, &count, &error, 1, 0));
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+  EXPECT_TRUE(log_.Contains("Socket write - wait failed, error:10035, written:0, stream type:0"));
+}
+
+TEST_F(FailingSocketTest, AReadWokenByDataAfterHoldOnLogsAndBlocks) {
+  FailingSocket* failing = Fail(WSAEWOULDBLOCK);
+  // Held between the read's start and its wait, with readable data signalled.
+  failing->onRecv = [&] {
+    failing->onRecv = nullptr;
+    stream_->HoldOn();
+    failing->SignalNetworkEvent();
+  };
+  char buffer[4];
+  size_t count = 99;
+  int error = 0;
+  EXPECT_EQ(SR_BLOCK, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+  EXPECT_TRUE(log_.Contains("Stream has hold on, stream type:0"));
 }
 
 TEST_F(FailingSocketTest, SyncReadAllCountsAnInterruptedPassAsAnEmptyOne) {
