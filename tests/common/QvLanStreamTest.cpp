@@ -589,15 +589,30 @@ class FailingSocket : public QvAsyncSocket {
       : QvAsyncSocket(s, manager), error_(error), result_(result) {
     Initialize();
   }
-  int Recv(void*, size_t) override {
+  // With a script, each receive takes its next character: '-' would block, any other is the
+  // one byte received.
+  int Recv(void* buffer, size_t) override {
     if (onRecv) onRecv();
+    if (script.empty()) return Fail();
+    const char next = script[0];
+    script.erase(0, 1);
+    if (next == '-') {
+      SetError(WSAEWOULDBLOCK);
+      return -1;
+    }
+    *static_cast<char*>(buffer) = next;
+    return 1;
+  }
+  int Send(const void*, size_t) override {
+    if (onSend) onSend();
     return Fail();
   }
-  int Send(const void*, size_t) override { return Fail(); }
   // Makes the socket's own wait find its network event set.
   void SignalNetworkEvent() { WSASetEvent(network_event_); }
   int calls = 0;
   std::function<void()> onRecv;
+  std::function<void()> onSend;
+  std::string script;
 
  private:
   int Fail() {
@@ -683,6 +698,36 @@ TEST_F(FailingSocketTest, AReadWokenByDataAfterHoldOnLogsAndBlocks) {
   EXPECT_EQ(SR_BLOCK, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
   EXPECT_EQ(WSAEWOULDBLOCK, error);
   EXPECT_TRUE(log_.Contains("Stream has hold on, stream type:0"));
+}
+
+TEST_F(FailingSocketTest, APassThatGetsBytesStartsTheRetriesAnew) {
+  // Passes with a limit of two: nothing, "a" (then a poll), nothing, "b".
+  Fail(0)->script = "-a--b";
+  char buffer[2];
+  size_t count = 0;
+  int error = 0;
+  EXPECT_EQ(SR_SUCCESS, stream_->SyncReadAll(buffer, 2, &count, &error, 2, kPollSeconds,
+                                             kPollMicroseconds));
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ("ab", std::string(buffer, 2));
+  EXPECT_EQ(2u, CountLogs(log_, "Try to read again. Times:1, stream type:0"));
+}
+
+TEST_F(BlockedWriteTest, SyncWriteAllThatIsHeldDuringAPassReturnsBlocked) {
+  // Held while a pass waits out its time-out, without the break that would end the wait.
+  FailingSocket* failing =
+      new FailingSocket(::socket(AF_INET, SOCK_STREAM, 0), &manager_, WSAEWOULDBLOCK);
+  stream_->Attach(failing);
+  failing->onSend = [&] {
+    failing->onSend = nullptr;
+    stream_->HoldOn();
+    failing->ResetBreakEvent();
+  };
+  size_t written = 99;
+  int error = 0;
+  EXPECT_EQ(SR_BLOCK, stream_->SyncWriteAll("abcd", 4, &written, &error));
+  EXPECT_EQ(0u, written);
+  EXPECT_EQ(0u, CountLogs(log_, "sync write failed, block. written:"));
 }
 
 TEST_F(FailingSocketTest, SyncReadAllCountsAnInterruptedPassAsAnEmptyOne) {
