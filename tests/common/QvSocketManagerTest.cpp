@@ -40,7 +40,11 @@ class ProbeSocket : public QvAsyncSocket {
         deleting_(deleting) {
     Initialize();
   }
-  ~ProbeSocket() override { *deleting_ = true; }
+  // Leaves the manager here, before the bases' destructors change what a pass would call.
+  ~ProbeSocket() override {
+    *deleting_ = true;
+    Close();
+  }
   uint32_t GetWantedEvents() override {
     *selected_ = true;
     return QvAsyncSocket::GetWantedEvents();
