@@ -70,6 +70,9 @@ TEST(QvObjTest, EqualityAndInequalityAreNotEachOthersNegation) {
   EXPECT_TRUE(s64 == u64);
   EXPECT_TRUE(s64 != u64);
   EXPECT_FALSE(s5 == s64);  // 32 and 64 bits never meet
+  EXPECT_FALSE(s64 == s5);
+  // 64-bit values compare all eight bytes.
+  EXPECT_FALSE(QvObj(int64_t{5}) == QvObj(int64_t{5} + (int64_t{1} << 32)));
 
   // Equality is numeric for floating point, inequality byte-wise.
   const QvObj pz(0.0), nz(-0.0), nan(std::nan(""));
@@ -97,6 +100,9 @@ TEST(QvObjTest, ByteBlocksCompareSizeAndContents) {
   EXPECT_TRUE(QvObj(abc, 3) != QvObj(abd, 3));
   EXPECT_TRUE(QvObj(abc, 3) != QvObj(abc, 2));
   EXPECT_FALSE(QvObj(abc, 3) == QvObj(abc, 2));
+  // A shorter block that is a prefix of the longer one differs too.
+  EXPECT_FALSE(QvObj(abc, 2) == QvObj(abc, 3));
+  EXPECT_TRUE(QvObj(abc, 2) != QvObj(abc, 3));
 }
 
 TEST(QvObjTest, DictionaryComparisonInsertsTheRightOperandsNames) {
@@ -130,6 +136,7 @@ TEST(QvObjTest, IntegerConversions) {
   EXPECT_EQ(-2, QvObj(-2.7).ToInt32());
   EXPECT_EQ(3, QvObj(3.9f).ToInt32());
   EXPECT_EQ(1, QvObj(true).ToInt32());
+  EXPECT_EQ(0, QvObj(false).ToInt32());
   EXPECT_EQ(-1, QvObj(4294967295u).ToInt32());
   EXPECT_EQ(4294967295u, QvObj(-1).ToUInt32());
   EXPECT_EQ(int64_t{-1}, QvObj(-1).ToInt64());
@@ -148,6 +155,8 @@ TEST(QvObjTest, FloatingAndBoolConversions) {
   EXPECT_EQ(-1.0, QvObj(-1).ToDouble());
   EXPECT_EQ(4294967295.0, QvObj(4294967295u).ToDouble());
   EXPECT_EQ(1.0f, QvObj(true).ToFloat());
+  EXPECT_EQ(0.0, QvObj(false).ToDouble());
+  EXPECT_TRUE(QvObj(-2.5).ToBool());
   EXPECT_EQ(0.5f, QvObj(0.5).ToFloat());
   EXPECT_TRUE(QvObj(std::nanf("")).ToBool());
   EXPECT_FALSE(QvObj(0.0f).ToBool());
