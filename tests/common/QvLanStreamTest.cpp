@@ -298,6 +298,21 @@ TEST_F(StreamTest, ClosedStreamFailsReadsWithoutTouchingTheSocket) {
   EXPECT_EQ("abc", std::string(buffer, 3));
 }
 
+TEST_F(StreamTest, CloseAfterThePeersCloseWasDeliveredChangesNothing) {
+  client_->Close();
+  for (int pass = 0; pass < 100 && stream_->GetState() != talk_base::SS_CLOSED; ++pass) {
+    manager_.Wait(50, true);
+  }
+  ASSERT_EQ(talk_base::SS_CLOSED, stream_->GetState());
+  stream_->Close();
+  // The read still reaches the socket and meets the end of the stream.
+  char buffer[4];
+  size_t count = 99;
+  int error = 0;
+  EXPECT_EQ(SR_ERROR, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
+  EXPECT_EQ(kEndOfStream, error);
+}
+
 TEST_F(StreamTest, CloseBreakAndHoldOnEndAReadInProgress) {
   // A closed stream's wait ends with the socket's last error, the would-block of the receive
   // before it; a stream closed before the read would fail with 10038 instead.
