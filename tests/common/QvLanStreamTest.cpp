@@ -699,20 +699,42 @@ TEST_F(FailingSocketTest, AWaitThatFailsEndsTheCallWithTheSocketsError) {
   EXPECT_TRUE(log_.Contains("Socket write - wait failed, error:10035, written:0, stream type:0"));
 }
 
-TEST_F(FailingSocketTest, AReadWokenByDataAfterHoldOnLogsAndBlocks) {
-  FailingSocket* failing = Fail(WSAEWOULDBLOCK);
-  // Held between the read's start and its wait, with readable data signalled.
-  failing->onRecv = [&] {
-    failing->onRecv = nullptr;
-    stream_->HoldOn();
-    failing->SignalNetworkEvent();
+TEST_F(FailingSocketTest, AReadWokenByDataAfterHoldOnOrCloseEndsWithoutReceivingAgain) {
+  struct Case {
+    const char* name;
+    void (QvStream::*stop)();
+    StreamResult result;
+    bool logged;
   };
-  char buffer[4];
-  size_t count = 99;
-  int error = 0;
-  EXPECT_EQ(SR_BLOCK, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
-  EXPECT_EQ(WSAEWOULDBLOCK, error);
-  EXPECT_TRUE(log_.Contains("Stream has hold on, stream type:0"));
+  const Case cases[] = {
+      {"hold on", nullptr, SR_BLOCK, true},
+      {"close", &QvStream::Close, SR_ERROR, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    stream_.reset(new QvLanStream(nullptr));  // neither held nor closed
+    FailingSocket* failing = Fail(WSAEWOULDBLOCK);
+    // Between the read's start and its wait, with readable data signalled.
+    bool stopped = false;
+    failing->onRecv = [&] {
+      if (stopped) return;
+      stopped = true;
+      if (c.stop) {
+        (stream_.get()->*c.stop)();
+      } else {
+        stream_->HoldOn();
+      }
+      failing->SignalNetworkEvent();
+    };
+    char buffer[4];
+    size_t count = 99;
+    int error = 0;
+    EXPECT_EQ(c.result, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
+    EXPECT_EQ(WSAEWOULDBLOCK, error);
+    EXPECT_EQ(1, failing->calls);
+    EXPECT_EQ(c.logged, log_.Contains("Stream has hold on, stream type:0"));
+  }
 }
 
 TEST_F(FailingSocketTest, APassThatGetsBytesStartsTheRetriesAnew) {
@@ -733,8 +755,10 @@ TEST_F(BlockedWriteTest, SyncWriteAllThatIsHeldDuringAPassReturnsBlocked) {
   FailingSocket* failing =
       new FailingSocket(::socket(AF_INET, SOCK_STREAM, 0), &manager_, WSAEWOULDBLOCK);
   stream_->Attach(failing);
+  bool held = false;
   failing->onSend = [&] {
-    failing->onSend = nullptr;
+    if (held) return;
+    held = true;
     stream_->HoldOn();
     failing->ResetBreakEvent();
   };
