@@ -75,8 +75,8 @@ TEST_F(QvSocketTest, OptionTableReadsBackWhatWasSet) {
     int level;
     int name;
   } cases[] = {
-      {talk_base::Socket::OPT_RCVBUF, 0x10000, 0xFFFF, 0x1002},
-      {talk_base::Socket::OPT_SNDBUF, 0x10000, 0xFFFF, 0x1001},
+      {talk_base::Socket::OPT_RCVBUF, 0x8000, 0xFFFF, 0x1002},
+      {talk_base::Socket::OPT_SNDBUF, 0x18000, 0xFFFF, 0x1001},
       {talk_base::Socket::OPT_NODELAY, 1, 6, 1},
       {talk_base::Socket::OPT_NODELAY, 0, 6, 1},
       {talk_base::Socket::OPT_KEEPALIVE, 1, 0xFFFF, 8},
