@@ -207,6 +207,13 @@ TEST_F(QvSocketTest, CleanUpDropsEverythingWaiting) {
   EXPECT_FALSE(log_.Contains("CleanUpReceiveBuffer failed!"));
   char buffer[4];
   EXPECT_EQ(socket_->Recv(buffer, sizeof(buffer)), -1) << "nothing left";
+
+  // Any error but would-block is logged.
+  socket_->Close();
+  log_.Clear();
+  EXPECT_EQ(socket_->CleanUpReceiveBuffer(), -1);
+  EXPECT_TRUE(log_.Contains("QvSocket::CleanUpReceiveBuffer: CleanUpReceiveBuffer failed! Error = " +
+                            std::to_string(WSAENOTSOCK)));
 }
 
 }  // namespace
