@@ -118,3 +118,29 @@ void LoopbackClient::Close() {
   }
   connected_ = false;
 }
+
+StuckListener::StuckListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)), port_(0) {
+  sockaddr_in address = Loopback(0);
+  socklen_t size = sizeof(address);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd_, 0) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  filler_.reset(new LoopbackClient(port_));
+}
+
+StuckListener::~StuckListener() {
+  filler_.reset();
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+void StuckListener::AcceptOne() {
+  const int accepted = ::accept(fd_, nullptr, nullptr);
+  if (accepted >= 0) {
+    ::close(accepted);
+  }
+}

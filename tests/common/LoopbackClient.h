@@ -2,6 +2,7 @@
 // A plain blocking TCP client on 127.0.0.1: the program on the other end of a command
 // connection in the tests.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 class LoopbackClient {
@@ -35,4 +36,24 @@ class LoopbackClient {
 
   int fd_;
   bool connected_;
+};
+
+// A listener on 127.0.0.1 that never accepts and whose queue holds one connection, made at
+// once: the kernel drops the handshake of every further connection, which so never completes.
+class StuckListener {
+ public:
+  StuckListener();
+  ~StuckListener();
+  StuckListener(const StuckListener&) = delete;
+  StuckListener& operator=(const StuckListener&) = delete;
+
+  int port() const { return port_; }
+  bool full() const { return filler_ && filler_->connected(); }
+  // Takes the queued connection, which makes room for the next handshake the kernel retries.
+  void AcceptOne();
+
+ private:
+  int fd_;
+  int port_;
+  std::unique_ptr<LoopbackClient> filler_;
 };

@@ -10,14 +10,17 @@
 
 #include <talk_base/Event.h>
 #include <talk_base/LogCapture.h>
+#include <talk_base/SocketFactory.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -40,6 +43,13 @@ class Receiver : public sigslot::has_slots<> {
 
  private:
   std::function<void(QvStream*)> serve_;
+};
+
+// A socket factory that has no sockets to give.
+class NoSocketFactory : public talk_base::SocketFactory {
+ public:
+  talk_base::Socket* CreateSocket(int) override { return nullptr; }
+  talk_base::AsyncSocket* CreateAsyncSocket(int) override { return nullptr; }
 };
 
 std::string Frame(uint16_t type, const std::string& body) {
@@ -129,6 +139,7 @@ TEST_F(ListenerTest, ReceiverReadsAFrameAndAnswersOnTheStream) {
 
 TEST_F(ListenerTest, ListensOnLoopbackOnlyWithBacklogOf20) {
   Run(nullptr);
+  EXPECT_EQ("QvIPCChannelCreator", listener_->name());
   std::vector<ListenProbe::Listener> sockets;
   if (ListenProbe::Find(port_, &sockets)) {
     ASSERT_EQ(1u, sockets.size());
@@ -145,8 +156,11 @@ TEST_F(ListenerTest, FailedBindLeavesTheListenerUnregistered) {
   ASSERT_TRUE(listener_->Listen());
   QvIPCChannelCreator second(port_);
   EXPECT_FALSE(second.Listen());
-  EXPECT_TRUE(log_.Contains("Channel Creator Reception listen on " + std::to_string(port_) +
-                            " Failed"));
+  const auto records = log_.Records();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const talk_base::LogRecord& r) {
+    return r.severity == talk_base::LS_ERROR &&
+           r.message == "Channel Creator Reception listen on " + std::to_string(port_) + " Failed";
+  }));
   EXPECT_EQ(listener_, QvIPCChannelCreator::GetInstance());
   // A registered listener that its owner deletes is no longer the instance.
   delete listener_;
@@ -321,6 +335,15 @@ TEST_F(ListenerTest, CreateChannelConnectsTheClientSide) {
       QvIPCChannelCreator::CreateChannel(&manager, talk_base::SocketAddress("127.0.0.1", port_)));
   ASSERT_TRUE(stream);
   EXPECT_TRUE(log_.Contains("Socket::OPT_KEEPALIVE_TCP not supported."));
+  talk_base::AsyncSocket* socket = static_cast<QvLanStream*>(stream.get())->GetSocket();
+  std::vector<int> values;
+  for (const auto option : {talk_base::Socket::OPT_NODELAY, talk_base::Socket::OPT_KEEPALIVE,
+                            talk_base::Socket::OPT_RCVBUF, talk_base::Socket::OPT_SNDBUF}) {
+    int value = -1;
+    socket->GetOption(option, &value);
+    values.push_back(value);
+  }
+  EXPECT_EQ((std::vector<int>{0, 1, 1048576, 1048576}), values);
   char buffer[5];
   size_t count = 0;
   int error = 0;
@@ -331,6 +354,26 @@ TEST_F(ListenerTest, CreateChannelConnectsTheClientSide) {
   const talk_base::SocketAddress nobody("127.0.0.1", LoopbackClient::FreePort());
   EXPECT_EQ(nullptr, QvIPCChannelCreator::CreateChannel(&manager, nobody));
   EXPECT_TRUE(log_.Contains("QvIPCChannelCreator::CreateChannel: Connect fail"));
+
+  NoSocketFactory none;
+  EXPECT_EQ(nullptr, QvIPCChannelCreator::CreateChannel(&none, nobody));
+  EXPECT_TRUE(log_.Contains("QvIPCChannelCreator::CreateChannel: Create aync socket fail"));
+}
+
+TEST_F(ListenerTest, CreateChannelWaitsForAListenerSlowToAnswer) {
+  // The handshake completes only once the listener makes room, seconds later: a connect that
+  // waited milliseconds, or a few seconds, would have given up by then.
+  StuckListener stuck;
+  ASSERT_TRUE(stuck.full());
+  std::thread room([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    stuck.AcceptOne();
+  });
+  QvSocketManager manager;
+  std::unique_ptr<QvStream> stream(QvIPCChannelCreator::CreateChannel(
+      &manager, talk_base::SocketAddress("127.0.0.1", stuck.port())));
+  room.join();
+  EXPECT_TRUE(stream);
 }
 
 // Records what the registry tells it.

@@ -16,10 +16,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,49 @@ size_t CountLogs(const talk_base::LogCapture& log, const std::string& text) {
   });
 }
 
+// Runs the action unless disarmed in time: a call that outlasts the wait it should make is
+// ended another way, with a result that tells the two apart.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds after, std::function<void()> action)
+      : thread_([this, after, action] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!disarm_.wait_for(lock, after, [this] { return disarmed_; })) {
+            action();
+          }
+        }) {}
+  ~Watchdog() { Disarm(); }
+
+  void Disarm() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      disarmed_ = true;
+    }
+    disarm_.notify_one();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable disarm_;
+  bool disarmed_ = false;
+  std::thread thread_;
+};
+
+// Whether one message holds every one of the parts.
+bool LoggedTogether(const talk_base::LogCapture& log, const std::vector<std::string>& parts) {
+  for (const std::string& message : log.Messages()) {
+    if (std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+          return message.find(part) != std::string::npos;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A stream over a socket accepted from a real loopback client, on a manager that only this
 // test's thread drives.
 class StreamTest : public test_support::MachineTest {
@@ -92,12 +138,29 @@ class StreamTest : public test_support::MachineTest {
     ASSERT_EQ(0, Layer(stream_->GetSocket())->WaitForEvents(talk_base::DE_READ, 5));
   }
 
-  // Lets the manager dispatch socket events until the text was logged.
-  bool PumpUntilLogged(const std::string& text) {
-    for (int pass = 0; pass < 100 && !log_.Contains(text); ++pass) {
+  // A peer that sends once a read on this thread found nothing to receive and goes on to wait.
+  std::thread SendOnceTheReaderWaits(const std::string& bytes) {
+    log_.Clear();
+    return std::thread([this, bytes] {
+      EXPECT_TRUE(WaitForLog(log_, "[SKT] recv: -1", 5000));
+      client_->Send(bytes);
+    });
+  }
+
+  // Lets the manager dispatch socket events until hold-on logged dropping that many bytes.
+  bool PumpUntilDropped(size_t bytes) {
+    const std::string line = "QvLanStream::HoldOnStreamEvent: Read & drop bytes : ";
+    size_t dropped = 0;
+    for (int pass = 0; pass < 100 && dropped < bytes; ++pass) {
       manager_.Wait(50, true);
+      dropped = 0;
+      for (const std::string& message : log_.Messages()) {
+        if (message.compare(0, line.size(), line) == 0) {
+          dropped += std::stoul(message.substr(line.size()));
+        }
+      }
     }
-    return log_.Contains(text);
+    return dropped == bytes;
   }
 
   StreamResult Read(int32_t length, int32_t seconds, std::string* bytes, size_t* count,
@@ -174,31 +237,31 @@ TEST_F(StreamTest, SyncReadEndsWithTheBytesSoFar) {
 TEST_F(StreamTest, SyncReadWaitsTheDefaultTenSecondsForZeroTimeout) {
   // Sends late enough to be missed by a ten-second wait, early enough to end a wait without
   // limit.
-  std::mutex mutex;
-  std::condition_variable done;
-  bool returned = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!done.wait_for(lock, std::chrono::seconds(13), [&] { return returned; })) {
-      client_->Send("abcdef");
-    }
-  });
+  Watchdog watchdog(std::chrono::seconds(13), [&] { client_->Send("abcdef"); });
   const auto start = std::chrono::steady_clock::now();
   char buffer[6];
   size_t count = 99;
   int error = 0;
   const StreamResult result = stream_->SyncRead(buffer, 6, &count, &error, 0, 0);
   const auto waited = std::chrono::steady_clock::now() - start;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    returned = true;
-  }
-  done.notify_one();
-  watchdog.join();
+  watchdog.Disarm();
   EXPECT_EQ(SR_BLOCK, result);
   EXPECT_EQ(WSAEWOULDBLOCK, error);
   EXPECT_EQ(0u, count);
   EXPECT_GE(waited, std::chrono::milliseconds(9900));
+}
+
+TEST_F(StreamTest, AZeroSecondTimeoutWithMicrosecondsOnlyPolls) {
+  // Data that comes seconds later would end a wait of the default ten seconds.
+  Watchdog sender(std::chrono::seconds(3), [&] { client_->Send("abcdef"); });
+  char buffer[6];
+  size_t count = 99;
+  int error = 0;
+  const StreamResult result =
+      stream_->SyncRead(buffer, 6, &count, &error, kPollSeconds, kPollMicroseconds);
+  sender.Disarm();
+  EXPECT_EQ(SR_BLOCK, result);
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
 }
 
 TEST_F(StreamTest, SyncReadLengthEdges) {
@@ -235,28 +298,48 @@ TEST_F(StreamTest, ClosedStreamFailsReadsWithoutTouchingTheSocket) {
   EXPECT_EQ("abc", std::string(buffer, 3));
 }
 
+TEST_F(StreamTest, CloseAfterThePeersCloseWasDeliveredChangesNothing) {
+  client_->Close();
+  for (int pass = 0; pass < 100 && stream_->GetState() != talk_base::SS_CLOSED; ++pass) {
+    manager_.Wait(50, true);
+  }
+  ASSERT_EQ(talk_base::SS_CLOSED, stream_->GetState());
+  stream_->Close();
+  // The read still reaches the socket and meets the end of the stream.
+  char buffer[4];
+  size_t count = 99;
+  int error = 0;
+  EXPECT_EQ(SR_ERROR, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
+  EXPECT_EQ(kEndOfStream, error);
+}
+
 TEST_F(StreamTest, CloseBreakAndHoldOnEndAReadInProgress) {
+  // A closed stream's wait ends with the socket's last error, the would-block of the receive
+  // before it; a stream closed before the read would fail with 10038 instead.
   struct Case {
     const char* name;
     void (QvStream::*stop)();
     StreamResult result;
+    int error;
   };
   const Case cases[] = {
-      {"close", &QvStream::Close, SR_ERROR},
-      {"break", &QvStream::BreakWait, SR_BLOCK},
-      {"hold on", nullptr, SR_BLOCK},
+      {"close", &QvStream::Close, SR_ERROR, WSAEWOULDBLOCK},
+      {"break", &QvStream::BreakWait, SR_BLOCK, WSAEWOULDBLOCK},
+      {"hold on", nullptr, SR_BLOCK, WSAEWOULDBLOCK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Connect();
+    log_.Clear();
     StreamResult result = SR_SUCCESS;
+    int error = 0;
     std::thread reader([&] {
       char buffer[6];
       size_t count = 0;
-      int error = 0;
       result = stream_->SyncRead(buffer, 6, &count, &error, -1, 0);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The reader found nothing to receive and goes on to wait.
+    EXPECT_TRUE(WaitForLog(log_, "[SKT] recv: -1", 5000));
     if (c.stop) {
       (stream_.get()->*c.stop)();
     } else {
@@ -264,6 +347,7 @@ TEST_F(StreamTest, CloseBreakAndHoldOnEndAReadInProgress) {
     }
     reader.join();
     EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.error, error);
   }
 }
 
@@ -280,16 +364,13 @@ TEST_F(StreamTest, HoldOnBlocksEverySyncOperationAndDropsIncomingData) {
   EXPECT_EQ(SR_BLOCK, stream_->SyncWriteAll("x", 1, &count, &error));
 
   ASSERT_TRUE(client_->Send("during"));
-  EXPECT_TRUE(PumpUntilLogged("QvLanStream::HoldOnStreamEvent: Read & drop bytes : "));
+  EXPECT_TRUE(PumpUntilDropped(12));
   EXPECT_TRUE(log_.Contains("QvLanStream::HoldOnStreamEvent: HoldOn SE_READ"));
 
   stream_->Continue();
   EXPECT_TRUE(log_.Contains("LanStream - continue, stream type:0"));
   // The read waits for data again: the break that hold-on set does not end it.
-  std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    client_->Send("kept");
-  });
+  std::thread sender = SendOnceTheReaderWaits("kept");
   std::string bytes;
   EXPECT_EQ(SR_SUCCESS, Read(4, 5, &bytes, &count, &error));
   sender.join();
@@ -342,8 +423,14 @@ TEST_F(StreamTest, SyncReadAllRetryLimits) {
     if (c.retries > 0) {
       EXPECT_TRUE(log_.Contains("Try to read again. Times:3, stream type:0"));
     }
-    EXPECT_EQ(c.givesUp,
-              log_.Contains("Try to read data over max try time - failed. stream type:0"));
+    const auto records = log_.Records();
+    const auto givenUp = std::find_if(records.begin(), records.end(), [](const auto& record) {
+      return record.message == "Try to read data over max try time - failed. stream type:0";
+    });
+    EXPECT_EQ(c.givesUp, givenUp != records.end());
+    if (givenUp != records.end()) {
+      EXPECT_EQ(talk_base::LS_ERROR, givenUp->severity);
+    }
     std::string left;
     stream_->SyncRead(buffer, 3, &count, &error, kPollSeconds, kPollMicroseconds);
     left.assign(buffer, count);
@@ -367,11 +454,14 @@ TEST_F(BlockedWriteTest, SyncWriteAllRetriesUntilThePeerReadsOrABreak) {
     Connect();
     log_.Clear();
     std::string received;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration firstPass{};
+    bool passEnded = false;
     std::thread peer([&] {
-      // One pass of three seconds went by blocked before the peer acts.
-      if (!WaitForLog(log_, "sync write failed, block. written:", 10000)) {
-        return;
-      }
+      // One pass of three seconds went by blocked before the peer acts; a pass twice as long
+      // fails the test.
+      passEnded = WaitForLog(log_, "sync write failed, block. written:", 6000);
+      firstPass = std::chrono::steady_clock::now() - start;
       if (peerReads) {
         received = client_->Receive(data.size(), 5000);
       } else {
@@ -383,7 +473,10 @@ TEST_F(BlockedWriteTest, SyncWriteAllRetriesUntilThePeerReadsOrABreak) {
     const StreamResult result =
         stream_->SyncWriteAll(data.data(), static_cast<int32_t>(data.size()), &written, &error);
     peer.join();
-    EXPECT_TRUE(log_.Contains("socket send failed, blocked, written:"));
+    EXPECT_TRUE(passEnded);
+    EXPECT_GE(firstPass, std::chrono::milliseconds(2900));
+    EXPECT_TRUE(LoggedTogether(log_, {"socket send failed, blocked, written:", " ,stream type:0"}));
+    EXPECT_TRUE(LoggedTogether(log_, {"sync write failed, block. written:", ", stream type:0"}));
     if (peerReads) {
       EXPECT_EQ(SR_SUCCESS, result);
       EXPECT_EQ(data.size(), written);
@@ -392,7 +485,9 @@ TEST_F(BlockedWriteTest, SyncWriteAllRetriesUntilThePeerReadsOrABreak) {
       EXPECT_EQ(SR_ERROR, result);
       EXPECT_GT(written, 0u);
       EXPECT_LT(written, data.size());
-      EXPECT_TRUE(log_.Contains("Socket write - wait failed, error:"));
+      EXPECT_EQ(WSAEWOULDBLOCK, error);
+      EXPECT_TRUE(LoggedTogether(
+          log_, {"Socket write - wait failed, error:10035, written:", ", stream type:0"}));
     }
   }
 }
@@ -493,10 +588,7 @@ TEST_F(StreamTest, ContinueWithTheNetworkEventSetLeavesNoBreakBehind) {
   ASSERT_EQ(QvSocket::kWaitEvent, Layer(stream_->GetSocket())->WaitForRequestedEvents(1));
   ASSERT_TRUE(stream_->HoldOn());
   stream_->Continue();
-  std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    client_->Send("kept");
-  });
+  std::thread sender = SendOnceTheReaderWaits("kept");
   std::string bytes;
   size_t count = 0;
   int error = 0;
@@ -505,37 +597,214 @@ TEST_F(StreamTest, ContinueWithTheNetworkEventSetLeavesNoBreakBehind) {
   EXPECT_EQ("kept", bytes);
 }
 
-// A socket whose receives and sends fail with EINVAL, which the stream retries at once.
+// A socket whose every receive and send returns the same result with the same error.
 class FailingSocket : public QvAsyncSocket {
  public:
-  FailingSocket(SOCKET s, QvSocketManager* manager) : QvAsyncSocket(s, manager) { Initialize(); }
-  int Recv(void*, size_t) override { return Fail(); }
-  int Send(const void*, size_t) override { return Fail(); }
+  FailingSocket(SOCKET s, QvSocketManager* manager, int error, int result = -1)
+      : QvAsyncSocket(s, manager), error_(error), result_(result) {
+    Initialize();
+  }
+  // With a script, each receive takes its next character: '-' would block, any other is the
+  // one byte received.
+  int Recv(void* buffer, size_t) override {
+    if (onRecv) onRecv();
+    if (script.empty()) return Fail();
+    const char next = script[0];
+    script.erase(0, 1);
+    if (next == '-') {
+      SetError(WSAEWOULDBLOCK);
+      return -1;
+    }
+    *static_cast<char*>(buffer) = next;
+    return 1;
+  }
+  int Send(const void*, size_t) override {
+    if (onSend) onSend();
+    return Fail();
+  }
+  // Makes the socket's own wait find its network event set.
+  void SignalNetworkEvent() { WSASetEvent(network_event_); }
   int calls = 0;
+  std::function<void()> onRecv;
+  std::function<void()> onSend;
+  std::string script;
 
  private:
   int Fail() {
     ++calls;
-    SetError(22);
-    return -1;
+    SetError(error_);
+    return result_;
+  }
+  int error_;
+  int result_;
+};
+
+class FailingSocketTest : public StreamTest {
+ protected:
+  // The stream's socket becomes one that always fails (the accepted one is deleted).
+  FailingSocket* Fail(int error, int result = -1) {
+    FailingSocket* failing =
+        new FailingSocket(::socket(AF_INET, SOCK_STREAM, 0), &manager_, error, result);
+    stream_->Attach(failing);
+    return failing;
   }
 };
 
-TEST_F(StreamTest, ImmediateRetriesOfAFailingSocketAreBounded) {
-  // The stream's socket becomes one that always fails (the accepted one is deleted).
-  FailingSocket* failing = new FailingSocket(::socket(AF_INET, SOCK_STREAM, 0), &manager_);
-  stream_->Attach(failing);
+TEST_F(FailingSocketTest, NoErrorAndEinvalAreRetriedAtOnceAndBoundedOthersEndTheCall) {
+  struct Case {
+    int error;
+    bool retried;
+  };
+  const Case cases[] = {{0, true}, {22, true}, {10054, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    log_.Clear();
+    FailingSocket* failing = Fail(c.error);
+    char buffer[4];
+    size_t count = 0;
+    int error = 7;
+    EXPECT_EQ(SR_ERROR, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
+    EXPECT_EQ(c.error, error);
+    const int readCalls = failing->calls;
+    failing->calls = 0;
+    EXPECT_EQ(SR_ERROR, stream_->SyncWrite("abcd", 4, &count, &error, 1, 0));
+    EXPECT_EQ(c.error, error);
+    for (const int calls : {readCalls, failing->calls}) {
+      if (c.retried) {
+        EXPECT_GT(calls, 1);
+        EXPECT_LE(calls, 20);
+      } else {
+        EXPECT_EQ(1, calls);
+      }
+    }
+    EXPECT_EQ(c.retried ? 1u : 0u, CountLogs(log_, "Socket read - error " +
+                                                       std::to_string(c.error) + " persists"));
+    EXPECT_EQ(1u, CountLogs(log_, "Socket write - write error, error:" +
+                                      std::to_string(c.error) + ", written:0, stream type:0"));
+  }
+}
+
+TEST_F(FailingSocketTest, AWaitThatFailsEndsTheCallWithTheSocketsError) {
+  // Without a handle the socket's own wait fails at once.
+  Fail(WSAEWOULDBLOCK)->Close();
   char buffer[4];
-  size_t count = 0;
+  size_t count = 99;
   int error = 0;
   EXPECT_EQ(SR_ERROR, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
-  EXPECT_EQ(22, error);
-  EXPECT_LE(failing->calls, 20);
-  EXPECT_EQ(1u, CountLogs(log_, "Socket read - error 22 persists"));
-  failing->calls = 0;
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+  EXPECT_EQ(0u, count);
+  error = 0;
   EXPECT_EQ(SR_ERROR, stream_->SyncWrite("abcd", 4, &count, &error, 1, 0));
-  EXPECT_LE(failing->calls, 20);
-  EXPECT_EQ(1u, CountLogs(log_, "Socket write - write error, error:22"));
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+  EXPECT_TRUE(log_.Contains("Socket write - wait failed, error:10035, written:0, stream type:0"));
+}
+
+TEST_F(FailingSocketTest, AReadWokenByDataAfterHoldOnOrCloseEndsWithoutReceivingAgain) {
+  struct Case {
+    const char* name;
+    void (QvStream::*stop)();
+    StreamResult result;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"hold on", nullptr, SR_BLOCK, true},
+      {"close", &QvStream::Close, SR_ERROR, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    stream_.reset(new QvLanStream(nullptr));  // neither held nor closed
+    FailingSocket* failing = Fail(WSAEWOULDBLOCK);
+    // Between the read's start and its wait, with readable data signalled.
+    bool stopped = false;
+    failing->onRecv = [&] {
+      if (stopped) return;
+      stopped = true;
+      if (c.stop) {
+        (stream_.get()->*c.stop)();
+      } else {
+        stream_->HoldOn();
+      }
+      failing->SignalNetworkEvent();
+    };
+    char buffer[4];
+    size_t count = 99;
+    int error = 0;
+    EXPECT_EQ(c.result, stream_->SyncRead(buffer, 4, &count, &error, 1, 0));
+    EXPECT_EQ(WSAEWOULDBLOCK, error);
+    EXPECT_EQ(1, failing->calls);
+    EXPECT_EQ(c.logged, log_.Contains("Stream has hold on, stream type:0"));
+  }
+}
+
+TEST_F(FailingSocketTest, APassThatGetsBytesStartsTheRetriesAnew) {
+  // Passes with a limit of two: nothing, "a" (then a poll), nothing, "b".
+  Fail(0)->script = "-a--b";
+  char buffer[2];
+  size_t count = 0;
+  int error = 0;
+  EXPECT_EQ(SR_SUCCESS, stream_->SyncReadAll(buffer, 2, &count, &error, 2, kPollSeconds,
+                                             kPollMicroseconds));
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ("ab", std::string(buffer, 2));
+  EXPECT_EQ(2u, CountLogs(log_, "Try to read again. Times:1, stream type:0"));
+}
+
+TEST_F(BlockedWriteTest, SyncWriteAllThatIsHeldDuringAPassReturnsBlocked) {
+  // Held while a pass waits out its time-out, without the break that would end the wait.
+  FailingSocket* failing =
+      new FailingSocket(::socket(AF_INET, SOCK_STREAM, 0), &manager_, WSAEWOULDBLOCK);
+  stream_->Attach(failing);
+  bool held = false;
+  failing->onSend = [&] {
+    if (held) return;
+    held = true;
+    stream_->HoldOn();
+    failing->ResetBreakEvent();
+  };
+  size_t written = 99;
+  int error = 0;
+  EXPECT_EQ(SR_BLOCK, stream_->SyncWriteAll("abcd", 4, &written, &error));
+  EXPECT_EQ(0u, written);
+  EXPECT_EQ(0u, CountLogs(log_, "sync write failed, block. written:"));
+}
+
+TEST_F(FailingSocketTest, SyncReadAllCountsAnInterruptedPassAsAnEmptyOne) {
+  Fail(4);
+  char buffer[4];
+  size_t count = 99;
+  int error = 0;
+  EXPECT_EQ(SR_ERROR, stream_->SyncReadAll(buffer, 4, &count, &error, 3, 1, 0));
+  EXPECT_EQ(-1, error);
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(3u, CountLogs(log_, "Try to read again. Times:"));
+}
+
+TEST_F(FailingSocketTest, ReadResultOfOneReceive) {
+  struct Case {
+    const char* name;
+    int result;
+    int error;
+    size_t length;
+    StreamResult expected;
+    int storedError;
+  };
+  const Case cases[] = {
+      {"nothing for a length", 0, 0, 4, talk_base::SR_EOS, 7},
+      {"nothing for no length", 0, 0, 0, SR_SUCCESS, 7},
+      {"would block", -1, WSAEWOULDBLOCK, 4, SR_BLOCK, 7},
+      {"reset", -1, WSAECONNRESET, 4, SR_ERROR, WSAECONNRESET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fail(c.error, c.result);
+    char buffer[4];
+    size_t count = 99;
+    int error = 7;
+    EXPECT_EQ(c.expected, stream_->Read(buffer, c.length, &count, &error));
+    EXPECT_EQ(c.storedError, error);
+    EXPECT_EQ(c.expected == SR_SUCCESS ? 0u : 99u, count);
+  }
 }
 
 TEST_F(BlockedWriteTest, DeadlineBoundsAWriteThatThePeerNeverReads) {
@@ -553,6 +822,158 @@ TEST_F(BlockedWriteTest, DeadlineBoundsAWriteThatThePeerNeverReads) {
   EXPECT_EQ(1u, CountLogs(log_, "sync write failed, block. written:"));
   // Waiting for room, not spinning.
   EXPECT_LT(CountLogs(log_, "[SKT] sent: -1"), 10u);
+}
+
+// Records what the stream's event signal carries.
+class EventRecorder : public sigslot::has_slots<> {
+ public:
+  void OnEvent(talk_base::StreamInterface*, int events, int error) {
+    seen.emplace_back(events, error);
+  }
+  std::vector<std::pair<int, int>> seen;
+};
+
+TEST_F(StreamTest, SocketSignalsArriveAsStreamEventBits) {
+  talk_base::AsyncSocket* socket = stream_->GetSocket();
+  EventRecorder recorder;
+  stream_->SignalEvent.connect(&recorder, &EventRecorder::OnEvent);
+  socket->SignalReadEvent(socket);
+  socket->SignalWriteEvent(socket);
+  socket->SignalConnectEvent(socket);
+  socket->SignalCloseEvent(socket, WSAECONNRESET);
+  const std::vector<std::pair<int, int>> expected = {{2, 0}, {4, 0}, {7, 0}, {8, WSAECONNRESET}};
+  EXPECT_EQ(expected, recorder.seen);
+}
+
+TEST_F(StreamTest, HeldStreamLogsEachEventByItsExactBits) {
+  ASSERT_TRUE(stream_->HoldOn());
+  const std::string tag = "QvLanStream::HoldOnStreamEvent: ";
+  struct Case {
+    int events;
+    const char* line;  // null: nothing logged
+  };
+  const Case cases[] = {
+      {2, "HoldOn SE_READ"}, {4, "SSR SE_WRITE"}, {7, "SSR OPEN"}, {8, "SSR SE_CLOSE"},
+      {1, nullptr},          {3, nullptr},        {6, nullptr},    {10, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.events);
+    log_.Clear();
+    stream_->SignalEvent(stream_.get(), c.events, 0);
+    std::vector<talk_base::LogRecord> held;
+    for (const talk_base::LogRecord& record : log_.Records()) {
+      if (record.message.find("HoldOnStreamEvent") != std::string::npos) held.push_back(record);
+    }
+    ASSERT_EQ(c.line ? 1u : 0u, held.size());
+    if (c.line) {
+      EXPECT_EQ(tag + c.line, held[0].message);
+      EXPECT_EQ(talk_base::LS_INFO, held[0].severity);
+    }
+  }
+}
+
+TEST(StreamValuesTest, ResultsStatesAndEventBitsKeepTheirNumbers) {
+  const std::pair<int, int> values[] = {
+      {talk_base::SR_ERROR, 0}, {talk_base::SR_SUCCESS, 1}, {talk_base::SR_BLOCK, 2},
+      {talk_base::SR_EOS, 3},   {talk_base::SS_CLOSED, 0},  {talk_base::SS_OPENING, 1},
+      {talk_base::SS_OPEN, 2},  {talk_base::SE_OPEN, 1},    {talk_base::SE_READ, 2},
+      {talk_base::SE_WRITE, 4}, {talk_base::SE_CLOSE, 8},
+  };
+  for (const auto& value : values) {
+    EXPECT_EQ(value.second, value.first);
+  }
+}
+
+TEST_F(StreamTest, AttributesAndAddressKeepWhatWasSet) {
+  uint8_t first = 9;
+  uint8_t second = 9;
+  stream_->GetAttributes(&first, &second);
+  EXPECT_EQ(0, first);
+  EXPECT_EQ(0, second);
+  EXPECT_EQ("0.0.0.0", stream_->GetAddress());
+  stream_->SetAttributes(1, 2);
+  stream_->SetAddress("10.1.2.3");
+  stream_->GetAttributes(&first, &second);
+  EXPECT_EQ(1, first);
+  EXPECT_EQ(2, second);
+  EXPECT_EQ("10.1.2.3", stream_->GetAddress());
+}
+
+// A stream over a new socket of the manager, not yet connected.
+class ConnectTest : public StreamTest {
+ protected:
+  void SetUp() override { stream_.reset(new QvLanStream(manager_.CreateAsyncSocket(SOCK_STREAM))); }
+
+  StreamResult ConnectTo(int port, int32_t seconds, int* error) {
+    return stream_->Connect(talk_base::SocketAddress("127.0.0.1", port), error, seconds, 0);
+  }
+};
+
+TEST_F(ConnectTest, ConnectsToAListenerAndTimesOutOnOneThatNeverAnswers) {
+  listening_.reset(manager_.CreateAsyncSocket(SOCK_STREAM));
+  ASSERT_EQ(0, listening_->Bind(talk_base::SocketAddress("127.0.0.1", 0)));
+  ASSERT_EQ(0, listening_->Listen(5));
+  int error = 0;
+  EXPECT_EQ(SR_SUCCESS, ConnectTo(listening_->GetLocalAddress().port(), 5, &error));
+
+  StuckListener stuck;
+  ASSERT_TRUE(stuck.full());
+  SetUp();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SR_BLOCK, ConnectTo(stuck.port(), 1, &error));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+  EXPECT_EQ(talk_base::SS_OPENING, stream_->GetState());
+
+  // A break ends the wait, not the connect: the connect goes on.
+  SetUp();
+  stream_->BreakWait();
+  EXPECT_EQ(SR_SUCCESS, ConnectTo(stuck.port(), 5, &error));
+  EXPECT_EQ(talk_base::SS_OPENING, stream_->GetState());
+}
+
+TEST_F(ConnectTest, ZeroTimeoutWaitsTheDefaultFifteenSeconds) {
+  StuckListener stuck;
+  ASSERT_TRUE(stuck.full());
+  // A break ends the wait as connected: one that outlasts the default by far shows as success.
+  Watchdog watchdog(std::chrono::seconds(18), [&] { stream_->BreakWait(); });
+  const auto start = std::chrono::steady_clock::now();
+  int error = 0;
+  EXPECT_EQ(SR_BLOCK, ConnectTo(stuck.port(), 0, &error));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  watchdog.Disarm();
+  EXPECT_GE(waited, std::chrono::milliseconds(14900));
+}
+
+TEST_F(BlockedWriteTest, SetTimeoutSetsTheDefaultReadAndWriteWaits) {
+  stream_->SetTimeout(1);
+  // Data or a break that comes after a much longer wait would end the call otherwise.
+  Watchdog sender(std::chrono::seconds(4), [&] { client_->Send("abcd"); });
+  char buffer[4];
+  size_t count = 0;
+  int error = 0;
+  EXPECT_EQ(SR_BLOCK, stream_->SyncRead(buffer, 4, &count, &error, 0, 0));
+  sender.Disarm();
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+
+  const std::string data = Pattern(4 << 20);
+  Watchdog breaker(std::chrono::seconds(4), [&] { stream_->BreakWait(); });
+  EXPECT_EQ(SR_BLOCK,
+            stream_->SyncWrite(data.data(), static_cast<int32_t>(data.size()), &count, &error, 0, 0));
+  breaker.Disarm();
+  EXPECT_GT(count, 0u);
+  EXPECT_LT(count, data.size());
+  EXPECT_TRUE(LoggedTogether(
+      log_, {"socket send failed, blocked, written:" + std::to_string(count), " ,stream type:0"}));
+
+  // A direct write whose wait a break ends keeps the socket's last error.
+  stream_->BreakWait();
+  error = 0;
+  EXPECT_EQ(SR_ERROR,
+            stream_->SyncWrite(data.data(), static_cast<int32_t>(data.size()), &count, &error, -1, 0));
+  EXPECT_EQ(WSAEWOULDBLOCK, error);
+  EXPECT_LT(count, data.size());
+  EXPECT_TRUE(log_.Contains("Socket write - wait failed, error:10035, written:" +
+                            std::to_string(count) + ", stream type:0"));
 }
 
 }  // namespace

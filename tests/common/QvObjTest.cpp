@@ -18,24 +18,25 @@ QvDictionary Dict(std::initializer_list<std::pair<const std::string, QvObj>> ent
 
 TEST(QvObjTest, ConstructorsSetTypeAndSize) {
   const uint8_t bytes[] = {1, 2, 3};
+  // The codes as numbers: they are part of the interface, not just distinct names.
   const struct {
     QvObj value;
     int32_t type;
     int32_t size;
   } cases[] = {
-      {QvObj(), OT_NIL, 8},
-      {QvObj(int32_t{-1}), OT_S32, 4},
-      {QvObj(uint32_t{1}), OT_U32, 4},
-      {QvObj(int64_t{1}), OT_S64, 8},
-      {QvObj(uint64_t{1}), OT_U64, 8},
-      {QvObj(1.5f), OT_F32, 4},
-      {QvObj(1.5), OT_F64, 8},
-      {QvObj("a long text, not its length"), OT_STR, 4},
-      {QvObj(QvRaw32{7}), OT_RAW32, 4},
-      {QvObj(true), OT_BLN, 1},
-      {QvObj(Dict({{"a", QvObj(1)}})), OT_DIC, 4},
-      {QvObj(L"wide"), OT_WSTR, 4},
-      {QvObj(bytes, 3), OT_BYTES, 3},
+      {QvObj(), 0, 8},
+      {QvObj(int32_t{-1}), 1, 4},
+      {QvObj(uint32_t{1}), 2, 4},
+      {QvObj(int64_t{1}), 3, 8},
+      {QvObj(uint64_t{1}), 4, 8},
+      {QvObj(1.5f), 5, 4},
+      {QvObj(1.5), 6, 8},
+      {QvObj("a long text, not its length"), 7, 4},
+      {QvObj(QvRaw32{7}), 8, 4},
+      {QvObj(true), 9, 1},
+      {QvObj(Dict({{"a", QvObj(1)}})), 10, 4},
+      {QvObj(L"wide"), 11, 4},
+      {QvObj(bytes, 3), 12, 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.type, c.value.GetType());
@@ -69,6 +70,9 @@ TEST(QvObjTest, EqualityAndInequalityAreNotEachOthersNegation) {
   EXPECT_TRUE(s64 == u64);
   EXPECT_TRUE(s64 != u64);
   EXPECT_FALSE(s5 == s64);  // 32 and 64 bits never meet
+  EXPECT_FALSE(s64 == s5);
+  // 64-bit values compare all eight bytes.
+  EXPECT_FALSE(QvObj(int64_t{5}) == QvObj(int64_t{5} + (int64_t{1} << 32)));
 
   // Equality is numeric for floating point, inequality byte-wise.
   const QvObj pz(0.0), nz(-0.0), nan(std::nan(""));
@@ -96,6 +100,9 @@ TEST(QvObjTest, ByteBlocksCompareSizeAndContents) {
   EXPECT_TRUE(QvObj(abc, 3) != QvObj(abd, 3));
   EXPECT_TRUE(QvObj(abc, 3) != QvObj(abc, 2));
   EXPECT_FALSE(QvObj(abc, 3) == QvObj(abc, 2));
+  // A shorter block that is a prefix of the longer one differs too.
+  EXPECT_FALSE(QvObj(abc, 2) == QvObj(abc, 3));
+  EXPECT_TRUE(QvObj(abc, 2) != QvObj(abc, 3));
 }
 
 TEST(QvObjTest, DictionaryComparisonInsertsTheRightOperandsNames) {
@@ -129,6 +136,7 @@ TEST(QvObjTest, IntegerConversions) {
   EXPECT_EQ(-2, QvObj(-2.7).ToInt32());
   EXPECT_EQ(3, QvObj(3.9f).ToInt32());
   EXPECT_EQ(1, QvObj(true).ToInt32());
+  EXPECT_EQ(0, QvObj(false).ToInt32());
   EXPECT_EQ(-1, QvObj(4294967295u).ToInt32());
   EXPECT_EQ(4294967295u, QvObj(-1).ToUInt32());
   EXPECT_EQ(int64_t{-1}, QvObj(-1).ToInt64());
@@ -147,6 +155,8 @@ TEST(QvObjTest, FloatingAndBoolConversions) {
   EXPECT_EQ(-1.0, QvObj(-1).ToDouble());
   EXPECT_EQ(4294967295.0, QvObj(4294967295u).ToDouble());
   EXPECT_EQ(1.0f, QvObj(true).ToFloat());
+  EXPECT_EQ(0.0, QvObj(false).ToDouble());
+  EXPECT_TRUE(QvObj(-2.5).ToBool());
   EXPECT_EQ(0.5f, QvObj(0.5).ToFloat());
   EXPECT_TRUE(QvObj(std::nanf("")).ToBool());
   EXPECT_FALSE(QvObj(0.0f).ToBool());

@@ -30,6 +30,37 @@ class CountingDispatcher : public QvEventDispatcher {
   int handled = 0;
 };
 
+// A socket of the manager that tells when a pass selects it and when its deletion begins
+// (the flags outlive it).
+class ProbeSocket : public QvAsyncSocket {
+ public:
+  ProbeSocket(QvSocketManager* manager, std::atomic<bool>* selected, std::atomic<bool>* deleting)
+      : QvAsyncSocket(socket(AF_INET, SOCK_STREAM, 0), manager),
+        selected_(selected),
+        deleting_(deleting) {
+    Initialize();
+  }
+  // Leaves the manager here, before the bases' destructors change what a pass would call.
+  ~ProbeSocket() override {
+    *deleting_ = true;
+    Close();
+  }
+  uint32_t GetWantedEvents() override {
+    *selected_ = true;
+    return QvAsyncSocket::GetWantedEvents();
+  }
+
+ private:
+  std::atomic<bool>* selected_;
+  std::atomic<bool>* deleting_;
+};
+
+// Waits up to about five seconds for the flag; whether it was set.
+bool AwaitFlag(const std::atomic<bool>& flag) {
+  for (int waited = 0; waited < 5000 && !flag; ++waited) Sleep(1);
+  return flag;
+}
+
 // A plain Winsock listener outside the layer, for handles the layer adopts later.
 class RawListener {
  public:
@@ -149,28 +180,35 @@ TEST_F(QvSocketManagerTest, CreatedSocketClosedByItsHandlerDropsTheRemainingFlag
 
 TEST_F(QvSocketManagerTest, RemovalFromAnotherThreadWaitsForTheRunningPass) {
   QvAsyncSocket* listener = Listen();
-  std::unique_ptr<Peer> pa, pb, pc;
-  auto a = Accept(listener, &pa);
+  std::unique_ptr<Peer> pb;
+  std::atomic<bool> aSelected{false}, aDeleting{false}, cSelected{false}, cDeleting{false};
+  std::unique_ptr<ProbeSocket> a(new ProbeSocket(&manager_, &aSelected, &aDeleting));
   auto b = Accept(listener, &pb);
-  auto c = Accept(listener, &pc);
+  std::unique_ptr<ProbeSocket> c(new ProbeSocket(&manager_, &cSelected, &cDeleting));
   recorder_.Watch(b.get(), "b");
   std::atomic<bool> entered{false};
   std::atomic<bool> left{false};
+  std::atomic<bool> removed{false};
   recorder_.OnRead([&](talk_base::AsyncSocket*) {
     entered = true;
-    Sleep(100);
+    // a's deletion has begun on the test's thread; it must not end while this pass runs.
+    EXPECT_TRUE(AwaitFlag(aDeleting));
+    for (int waited = 0; waited < 200 && !removed; ++waited) Sleep(1);
     left = true;
   });
+  cSelected = false;  // only the pump's passes count
   std::atomic<bool> stop{false};
   std::thread pump([&] {
     while (!stop) manager_.Wait(-1, true);
   });
 
-  Sleep(20);
-  c.reset();  // closed and deleted while the manager waits: the next pass must not visit it
+  // Deleted once the pass has selected it: the dispatch after the wait must not visit it.
+  EXPECT_TRUE(AwaitFlag(cSelected));
+  c.reset();
   pb->Send("b");
-  while (!entered) Sleep(1);
+  EXPECT_TRUE(AwaitFlag(entered));
   a.reset();  // closing from here waits until b's handler and its pass are done
+  removed = true;
   EXPECT_TRUE(left);
 
   stop = true;

@@ -68,21 +68,34 @@ TEST_F(QvSocketTest, SecondConnectToAnUnresolvedAddressIsAlreadyUnderWay) {
 }
 
 TEST_F(QvSocketTest, OptionTableReadsBackWhatWasSet) {
+  // Each option lands on the Winsock level and option that the table names, as numbers.
   struct Case {
     talk_base::Socket::Option option;
     int value;
+    int level;
+    int name;
   } cases[] = {
-      {talk_base::Socket::OPT_RCVBUF, 0x10000},  {talk_base::Socket::OPT_SNDBUF, 0x10000},
-      {talk_base::Socket::OPT_NODELAY, 1},       {talk_base::Socket::OPT_NODELAY, 0},
-      {talk_base::Socket::OPT_KEEPALIVE, 1},     {talk_base::Socket::OPT_REUSEADDR, 1},
-      {talk_base::Socket::OPT_TOS, 0x10},        {talk_base::Socket::OPT_DONTFRAGMENT, 1},
-      {talk_base::Socket::OPT_DONTFRAGMENT, 0},
+      {talk_base::Socket::OPT_RCVBUF, 0x8000, 0xFFFF, 0x1002},
+      {talk_base::Socket::OPT_SNDBUF, 0x18000, 0xFFFF, 0x1001},
+      {talk_base::Socket::OPT_NODELAY, 1, 6, 1},
+      {talk_base::Socket::OPT_NODELAY, 0, 6, 1},
+      {talk_base::Socket::OPT_KEEPALIVE, 1, 0xFFFF, 8},
+      {talk_base::Socket::OPT_REUSEADDR, 1, 0xFFFF, 4},
+      {talk_base::Socket::OPT_TOS, 0x10, 0, 3},
+      {talk_base::Socket::OPT_DONTFRAGMENT, 1, 0, 14},
+      {talk_base::Socket::OPT_DONTFRAGMENT, 0, 0, 14},
   };
+  const SOCKET handle = socket_->GetSocketHandle();
   for (const auto& c : cases) {
     ASSERT_EQ(socket_->SetOption(c.option, c.value), 0) << c.option;
     int value = -1;
     ASSERT_EQ(socket_->GetOption(c.option, &value), 0) << c.option;
     EXPECT_EQ(value, c.value) << c.option;
+    int raw = 0;
+    int length = sizeof(raw);
+    ASSERT_EQ(getsockopt(handle, c.level, c.name, reinterpret_cast<char*>(&raw), &length), 0)
+        << c.option;
+    EXPECT_EQ(raw, c.value) << c.option;
   }
 }
 
@@ -127,6 +140,9 @@ TEST_F(QvSocketTest, PerSocketWaitResults) {
   socket_->Close();
   EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 10), QvSocket::kWaitFailed);
   EXPECT_EQ(socket_->WaitForRequestedEvents(10), QvSocket::kWaitFailed);
+  // The close set the break: a wait of the socket made anew takes it.
+  ASSERT_TRUE(socket_->Create(SOCK_STREAM));
+  EXPECT_EQ(socket_->WaitForEvents(talk_base::DE_READ, 0), QvSocket::kWaitBreak);
 }
 
 TEST_F(QvSocketTest, BreakFromAnotherThreadEndsAWait) {
@@ -191,6 +207,13 @@ TEST_F(QvSocketTest, CleanUpDropsEverythingWaiting) {
   EXPECT_FALSE(log_.Contains("CleanUpReceiveBuffer failed!"));
   char buffer[4];
   EXPECT_EQ(socket_->Recv(buffer, sizeof(buffer)), -1) << "nothing left";
+
+  // Any error but would-block is logged.
+  socket_->Close();
+  log_.Clear();
+  EXPECT_EQ(socket_->CleanUpReceiveBuffer(), -1);
+  EXPECT_TRUE(log_.Contains("QvSocket::CleanUpReceiveBuffer: CleanUpReceiveBuffer failed! Error = " +
+                            std::to_string(WSAENOTSOCK)));
 }
 
 }  // namespace

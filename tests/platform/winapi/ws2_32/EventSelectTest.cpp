@@ -3,6 +3,8 @@
 
 #include "ApiTest.h"
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -48,7 +50,8 @@ class EventSelectTest : public winsock_test::WinsockTest {
     EXPECT_EQ(Next(*listener).lNetworkEvents, FD_ACCEPT);
     SOCKET second = Tcp();
     ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    Sleep(kQuiet);  // the second connection is complete on the listener's side
+    // Both connections are complete on the listener's side.
+    ASSERT_TRUE(AwaitKernel(*listener, [](const KernelRow& row) { return row.queued >= 2; }));
     Keep(accept(*listener, nullptr, nullptr));
   }
 
@@ -59,6 +62,53 @@ class EventSelectTest : public winsock_test::WinsockTest {
       u_long available = 0;
       if (ioctlsocket(s, FIONREAD, &available) != 0) return false;
       if (available >= bytes) return true;
+      Sleep(5);
+    }
+    return false;
+  }
+
+  // What the host kernel's table of TCP sockets says about s: its state and its receive
+  // queue, which for a listener counts the connections that wait to be accepted. Both
+  // implementations these tests run on keep their sockets in the host's kernel.
+  struct KernelRow {
+    unsigned state = 0;
+    unsigned long queued = 0;
+  };
+  static constexpr unsigned kCloseWait = 0x08;
+  static bool ReadKernelRow(SOCKET s, KernelRow* row) {
+    sockaddr_in peer = {};
+    int length = sizeof(peer);
+    const unsigned peerPort = getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0
+                                  ? ntohs(peer.sin_port) : 0;
+    const unsigned localPort = ntohs(LocalAddress(s).sin_port);
+    HANDLE file = CreateFileW(L"Z:\\proc\\net\\tcp", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string table;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) table.append(buffer, got);
+    CloseHandle(file);
+    for (size_t start = 0, end; start < table.size(); start = end + 1) {
+      end = table.find('\n', start);
+      if (end == std::string::npos) end = table.size();
+      unsigned local = 0, remote = 0, state = 0;
+      unsigned long sent = 0, queued = 0;
+      if (std::sscanf(table.c_str() + start, "%*u: %*x:%x %*x:%x %x %lx:%lx", &local, &remote,
+                      &state, &sent, &queued) == 5 &&
+          local == localPort && remote == peerPort) {
+        row->state = state;
+        row->queued = queued;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Waits until the kernel's row for s shows the condition; false after kArrival.
+  static bool AwaitKernel(SOCKET s, const std::function<bool(const KernelRow&)>& holds) {
+    for (DWORD waited = 0; waited < kArrival; waited += 5) {
+      KernelRow row;
+      if (ReadKernelRow(s, &row) && holds(row)) return true;
       Sleep(5);
     }
     return false;
@@ -239,7 +289,8 @@ TEST_F(EventSelectTest, GracefulCloseIsRecordedOnceWithErrorZero) {
   Select(server, FD_READ | FD_CLOSE);
   ASSERT_EQ(send(client, "z", 1, 0), 1);
   shutdown(client, SD_SEND);
-  Sleep(20);  // the close arrives behind the data
+  // The close has arrived behind the data.
+  ASSERT_TRUE(AwaitKernel(server, [](const KernelRow& row) { return row.state == kCloseWait; }));
   EXPECT_EQ(Next(server).lNetworkEvents, FD_READ);
   EXPECT_TRUE(Quiet(server)) << "FD_CLOSE waits until the data is read";
   char buffer[4];
@@ -302,7 +353,9 @@ TEST_F(EventSelectTest, SelectingAgainReportsNothingNew) {
   ASSERT_EQ(connect(pending, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(send(client, "abc", 3, 0), 3);
   ASSERT_EQ(send(client, "!", 1, MSG_OOB), 1);
-  Sleep(20);
+  // The connection waits on the listener, and the data and the urgent byte have arrived.
+  ASSERT_TRUE(AwaitKernel(listener, [](const KernelRow& row) { return row.queued >= 1; }));
+  ASSERT_TRUE(AwaitKernel(server, [](const KernelRow& row) { return row.queued >= 4; }));
   struct Case {
     const char* name;
     SOCKET socket;
