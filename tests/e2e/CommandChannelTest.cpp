@@ -89,8 +89,28 @@ TEST_F(CommandChannelTest, ReplyTooLongForItsLengthFieldIsNotSent) {
 }
 
 TEST_F(CommandChannelTest, SilentClientIsDroppedAfterTenSecondsAndTheNextIsServed) {
-  e2e::ExpectSilentClientDroppedAndNextServed(kTestUvcReply);
-  EXPECT_TRUE(service_.WaitForLog("QvWin32Service read packet failed!!! packet size/order issue"));
+  // A refused frame on the connection before the silent one: its line marks the moment the
+  // service turns to the silent one, so the service's own clock times the wait.
+  e2e::Client refused;
+  ASSERT_TRUE(refused.connected());
+  e2e::ExpectSilentClientDroppedAndNextServed(kTestUvcReply, [&] { refused.Send(Frame(4, Request("TestUVC"))); });
+  std::vector<std::string> turned = service_.LogLines("QvWin32Service cmd type error");
+  std::vector<std::string> dropped = service_.LogLines("QvWin32Service read packet failed!!! packet size/order issue");
+  ASSERT_EQ(1u, turned.size());
+  ASSERT_EQ(1u, dropped.size());
+  const int64_t waited = e2e::LogLineMs(dropped[0]) - e2e::LogLineMs(turned[0]);
+  EXPECT_GE(waited, 9999);  // the stamps are cut to milliseconds
+  EXPECT_LT(waited, 10900);
+}
+
+TEST_F(CommandChannelTest, ConnectionResetWhileTheHeaderIsAwaitedIsLoggedWithItsError) {
+  e2e::Client client;
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Send(std::string(1, '\0')));
+  ASSERT_TRUE(client.WaitUntilRead());
+  client.Reset();
+  EXPECT_TRUE(service_.WaitForLog("QvWin32Service::OnNewChannel: msg received error! Error code:10054"));
+  ExpectServing();
 }
 
 TEST_F(CommandChannelTest, SoftAccessPointCommandsCompleteOnTheServiceThread) {

@@ -49,12 +49,21 @@ class Trickler {
     if (thread_.joinable()) thread_.join();
   }
   e2e::Client& client() { return client_; }
+  // Waits until the service has read the first byte: it then serves this client.
+  bool WaitUntilServed() {
+    for (auto begin = Clock::now(); Clock::now() - begin < std::chrono::seconds(10);) {
+      if (sent_ > 0) return client_.WaitUntilRead();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
  private:
   void Drip() {
     const std::string frame = Frame(2, Request("TestUVC"));
     for (size_t i = 0; i < frame.size() && !stop_; ++i) {
       if (!client_.Send(frame.substr(i, 1))) return;
+      ++sent_;
       for (int slice = 0; slice < 30 && !stop_; ++slice) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -63,6 +72,7 @@ class Trickler {
 
   e2e::Client client_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
   std::thread thread_;
 };
 
@@ -98,7 +108,7 @@ class HostileClientTest : public test_support::MachineTest {
 TEST_F(HostileClientTest, TricklingClientIsDroppedWhenItsTenSecondsAreUp) {
   Trickler trickler;
   ASSERT_TRUE(trickler.client().connected());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(trickler.WaitUntilServed());
   ExpectProbeAnsweredWithinFifteenSeconds();
   trickler.Stop();
   EXPECT_EQ("", trickler.client().ReceiveUntilClosed(2000));
@@ -131,14 +141,16 @@ TEST_F(HostileClientTest, StopAndRemoveDoNotWaitForAHostileClient) {
     }
     std::unique_ptr<Trickler> trickler;
     std::unique_ptr<e2e::Client> greedy;
+    // The service is held by the client when the switch runs.
     if (c.trickles) {
       trickler.reset(new Trickler());
+      ASSERT_TRUE(trickler->WaitUntilServed());
     } else {
       greedy.reset(new e2e::Client(e2e::kCommandPort, 1));
       ASSERT_TRUE(greedy->Send(LongNameFrame()));
       ASSERT_TRUE(greedy->WaitUntilRead());
+      ASSERT_TRUE(greedy->WaitUntilUnsent());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto start = Clock::now();
     e2e::ProgramRun run = e2e::RunProgram(machine_.Directory() + "/xu", {"-xu"});
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << run.log << service_.Log();
