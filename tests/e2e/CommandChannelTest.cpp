@@ -12,6 +12,7 @@
 
 #include "ChannelCases.h"
 #include "E2eSupport.h"
+#include "LogTime.h"
 #include "TempMachine.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(CommandChannelTest, SilentClientIsDroppedAfterTenSecondsAndTheNextIsServe
   std::vector<std::string> dropped = service_.LogLines("QvWin32Service read packet failed!!! packet size/order issue");
   ASSERT_EQ(1u, turned.size());
   ASSERT_EQ(1u, dropped.size());
-  const int64_t waited = e2e::LogLineMs(dropped[0]) - e2e::LogLineMs(turned[0]);
+  const int64_t waited = test_support::LogLineMs(dropped[0]) - test_support::LogLineMs(turned[0]);
   EXPECT_GE(waited, 9999);  // the stamps are cut to milliseconds
   EXPECT_LT(waited, 10900);
 }

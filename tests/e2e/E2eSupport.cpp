@@ -134,20 +134,4 @@ std::vector<std::string> ServiceHarness::LogLines(const std::string& text) const
   return lines;
 }
 
-int64_t LogLineMs(const std::string& line) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
-  if (std::sscanf(line.c_str(), "[%4d-%2d-%2d %2d:%2d:%2d.%3d]", &year, &month, &day, &hour, &minute, &second,
-                  &ms) != 7) {
-    return -1;
-  }
-  // Days since 1970-01-01 of the civil date.
-  const int y = year - (month <= 2);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
-  return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + ms;
-}
-
 }  // namespace e2e

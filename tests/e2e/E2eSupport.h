@@ -66,8 +66,4 @@ class ServiceHarness {
 // The Z: path of the built service program, in quotation marks.
 std::string QuotedServicePath();
 
-// The time stamp that begins a log line ("[YYYY-MM-DD HH:MM:SS.mmm] ..."), in milliseconds
-// since 1970; -1 for a line without one.
-int64_t LogLineMs(const std::string& line);
-
 }  // namespace e2e

@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QvImpersonateUser.h"
 #include "QvWin32Service.h"
+#include "LogTime.h"
 #include "ServiceHelper.h"
 #include "ServiceMessages.h"
 #include "ServiceSettings.h"
@@ -59,6 +63,16 @@ class SessionProgramsTest : public test_support::MachineTest {
         if (process.pid == pid) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+  // Milliseconds between the first captured lines that contain from and to; the lines are
+  // stamped while the test runs.
+  int64_t MsBetween(const std::string& from, const std::string& to) const {
+    int64_t begin = -1, end = -1;
+    for (const auto& record : log_.Records()) {
+      if (begin < 0 && record.message.find(from) != std::string::npos) begin = test_support::LogLineMs(record.text);
+      if (end < 0 && record.message.find(to) != std::string::npos) end = test_support::LogLineMs(record.text);
+    }
+    return begin < 0 || end < 0 ? -1 : end - begin;
   }
   QvWin32Service service_;
   talk_base::LogCapture log_;
@@ -153,6 +167,37 @@ TEST_F(SessionProgramsTest, ACloseRequestStartsAClosingInstanceAndWaitsForIt) {
   EXPECT_FALSE(log_.Contains("Helper wants to start receiver!!!"));
 }
 
+TEST_F(SessionProgramsTest, ACloseRequestPollsTheClosingInstanceUntilItEnds) {
+  machine_->StartExplorer(1);
+  // The closing instance runs on while the file exists.
+  const std::string hold = machine_->LinuxPath("C:\\sibling-hold");
+  std::fclose(std::fopen(hold.c_str(), "w"));
+  talk_base::LogMessage::LogTimestamps(true);
+  int result = 0;
+  std::thread closer([&] { result = service_.ControlReceiver(L" /x", kNoSessionId, 0); });
+  auto waits = [&] {
+    std::vector<int64_t> times;
+    for (const auto& record : log_.Records())
+      if (record.message == "Waiting for receiver exiting") times.push_back(test_support::LogLineMs(record.text));
+    return times;
+  };
+  for (int i = 0; i < 1000 && waits().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::remove(hold.c_str());
+  closer.join();
+  talk_base::LogMessage::LogTimestamps(false);
+  EXPECT_NE(result, 0);
+  std::vector<int64_t> times = waits();
+  ASSERT_GE(times.size(), 4u);
+  int64_t shortest = times[1] - times[0];
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 299) << "poll " << i;
+    shortest = std::min(shortest, times[i] - times[i - 1]);
+  }
+  EXPECT_LT(shortest, 370);
+  // The wait ended with the instance, not by its limit.
+  EXPECT_FALSE(log_.Contains("no longer waiting"));
+}
+
 TEST_F(SessionProgramsTest, TheMonitorControlIsGatedOff) {
   machine_->StartExplorer(1);
   EXPECT_EQ(service_.ControlPelloraMonitor(L" /s", kNoSessionId, 0), 1);
@@ -191,11 +236,14 @@ TEST_F(SessionProgramsTest, AHeldLaunchMutexDelaysTheStartByItsLimitOnly) {
     g_launchMutex.Unlock();
   });
   held.Wait(-1);
+  talk_base::LogMessage::LogTimestamps(true);
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(service_.ControlReceiver(L" /s", kNoSessionId, 0), 1);
   auto waited = std::chrono::steady_clock::now() - begin;
+  talk_base::LogMessage::LogTimestamps(false);
   EXPECT_GE(waited, std::chrono::milliseconds(2900));
-  EXPECT_LT(waited, std::chrono::milliseconds(6000));
+  // By the lines before and after the lock: the limit, and the few lookups between them.
+  EXPECT_LT(MsBetween(" Control receiver, action:", "Helper wants to start receiver!!!"), 3500);
   EXPECT_EQ(WaitForSiblingStarts(machine_, 1).size(), 1u);
   release.Set();
   holder.join();

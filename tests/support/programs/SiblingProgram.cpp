@@ -2,8 +2,9 @@
 // need ("Receiver.exe", "VantrelDetector.exe"). Each start appends one line to
 // C:\sibling-starts.log of its machine:
 //   <executable>|<pid>|<session>|<command line>|<current directory>|<USERNAME>
-// With "/x" in its command line it ends at once; with "/exit N" it ends with exit code N;
-// otherwise it runs until it is ended.
+// With "/x" in its command line it ends as soon as C:\sibling-hold does not exist (at once
+// when the test made none); with "/exit N" it ends with exit code N; otherwise it runs until
+// it is ended.
 #include <windows.h>
 
 #include <cstring>
@@ -55,7 +56,10 @@ void Record() {
 int wmain(int argc, wchar_t* argv[]) {
   Record();
   std::wstring commandLine = GetCommandLineW();
-  if (commandLine.find(L"/x") != std::wstring::npos) return 0;
+  if (commandLine.find(L"/x") != std::wstring::npos) {
+    while (GetFileAttributesW(L"C:\\sibling-hold") != INVALID_FILE_ATTRIBUTES) Sleep(10);
+    return 0;
+  }
   for (int i = 1; i + 1 < argc; ++i)
     if (std::wcscmp(argv[i], L"/exit") == 0) return static_cast<int>(std::wcstol(argv[i + 1], nullptr, 10));
   for (;;) Sleep(1000);
