@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -58,11 +59,26 @@ TEST_F(ReceiverWatchdogTest, TheReceiverRunsInTheUsersSessionAndComesBack) {
   starts = WaitForSiblingStarts(machine_, 2);
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Three passes more find it running.
+  e2e::ServiceHarness service(machine_);
+  const char kPass[] = "20190131 - QvWin32Service::execLaunchRx is called";
+  ASSERT_TRUE(service.WaitForLogLines(kPass, service.LogLines(kPass).size() + 3));
   EXPECT_EQ(test_support::SiblingStarts(machine_).size(), 2u);
+  // The first pass a second after start-up, then one a second after the end of the last.
+  const std::vector<int64_t> loop = service.LogTimes("QvWin32Service before enter run loop!!! - 1");
+  const std::vector<int64_t> passes = service.LogTimes(kPass);
+  ASSERT_EQ(1u, loop.size());
+  ASSERT_GE(passes.size(), 5u);
+  EXPECT_GE(passes[0] - loop[0], 950);
+  EXPECT_LT(passes[0] - loop[0], 1150);
+  int64_t shortest = passes[1] - passes[0];
+  for (size_t i = 1; i < passes.size(); ++i) {
+    EXPECT_GE(passes[i] - passes[i - 1], 999) << "pass " << i;
+    shortest = std::min(shortest, passes[i] - passes[i - 1]);
+  }
+  EXPECT_LT(shortest, 1150);
 
   // Neither log shows the settings.
-  e2e::ServiceHarness service(machine_);
   for (const std::string& log : {service.Log(), run.log, machine_->DebugOutput()}) {
     EXPECT_EQ(log.find("HelperServiceConfig"), std::string::npos);
     EXPECT_EQ(log.find(settings_test::kKey), std::string::npos);
