@@ -198,6 +198,16 @@ TEST_F(SessionProgramsTest, ACloseRequestPollsTheClosingInstanceUntilItEnds) {
   EXPECT_FALSE(log_.Contains("no longer waiting"));
 }
 
+TEST_F(SessionProgramsTest, TheCommandLineIsCutToItsBuffer) {
+  machine_->StartExplorer(1);
+  const std::wstring action = L" /s" + std::wstring(300, L'a');
+  EXPECT_NE(service_.ControlReceiver(action, kNoSessionId, 0), 0);
+  auto starts = WaitForSiblingStarts(machine_, 1);
+  ASSERT_EQ(starts.size(), 1u);
+  // 260 characters with the terminator.
+  EXPECT_EQ(starts[0].commandLine, " /s" + std::string(256, 'a'));
+}
+
 TEST_F(SessionProgramsTest, TheMonitorControlIsGatedOff) {
   machine_->StartExplorer(1);
   EXPECT_EQ(service_.ControlPelloraMonitor(L" /s", kNoSessionId, 0), 1);
