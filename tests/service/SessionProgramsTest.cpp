@@ -150,13 +150,15 @@ TEST_F(SessionProgramsTest, TheFirstShellOfTheSnapshotGivesTheToken) {
 
 TEST_F(SessionProgramsTest, ACloseRequestStartsAClosingInstanceAndWaitsForIt) {
   machine_->StartExplorer(1);
-  uint32_t receiver = Sleeper(1, "C:\\Apps\\Receiver.exe");
+  // Running in another user's session: the line names the receiver's session.
+  machine_->Logon(2, "Bob");
+  uint32_t receiver = Sleeper(2, "C:\\Apps\\Receiver.exe");
   EXPECT_NE(service_.ControlReceiver(L" /x", kNoSessionId, 0), 0);
   auto starts = SiblingStarts(machine_);
   ASSERT_EQ(starts.size(), 1u);  // ended before the call returned
   EXPECT_EQ(starts[0].commandLine, " /x");
   EXPECT_TRUE(log_.Contains("Helper wants to close receiver!!!"));
-  EXPECT_TRUE(log_.Contains("Control receiver, pid:" + std::to_string(receiver) + ", session id:1"));
+  EXPECT_TRUE(log_.Contains("Control receiver, pid:" + std::to_string(receiver) + ", session id:2"));
   // An action with neither "/s" nor "/x" is a start without its line.
   machine_->EndProcess(receiver);
   log_.Clear();
