@@ -148,6 +148,18 @@ TEST_F(SessionProgramsTest, TheFirstShellOfTheSnapshotGivesTheToken) {
   EXPECT_EQ(starts[0].user, "Carol");
 }
 
+TEST_F(SessionProgramsTest, TheUserOfTheServicesOwnSessionComesBeforeAnyShell) {
+  machine_->Logon(2, "Bob");
+  machine_->Logon(3, "Carol");
+  machine_->StartExplorer(3);
+  ::setenv(machine::SessionTable::kSessionVariable, "2", 1);
+  EXPECT_EQ(service_.ControlReceiver(L" /s", kNoSessionId, 0), 1);
+  auto starts = WaitForSiblingStarts(machine_, 1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].session, 2u);
+  EXPECT_EQ(starts[0].user, "Bob");
+}
+
 TEST_F(SessionProgramsTest, ACloseRequestStartsAClosingInstanceAndWaitsForIt) {
   machine_->StartExplorer(1);
   // Running in another user's session: the line names the receiver's session.
