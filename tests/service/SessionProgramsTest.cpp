@@ -80,13 +80,17 @@ class SessionProgramsTest : public test_support::MachineTest {
 
 TEST_F(SessionProgramsTest, TheWatchdogStartsTheReceiverOnceInTheUsersSession) {
   machine_->StartExplorer(1);
+  // The user's environment, without the service's own.
+  ::setenv("SIBLING_MARK", "service", 1);
   service_.execLaunchRx(kNoSessionId);
+  ::unsetenv("SIBLING_MARK");
   auto starts = WaitForSiblingStarts(machine_, 1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].executable, "Receiver.exe");
   EXPECT_EQ(starts[0].commandLine, " /s");
   EXPECT_EQ(starts[0].session, 1u);
   EXPECT_EQ(starts[0].user, "User");
+  EXPECT_EQ(starts[0].mark, "");
   EXPECT_EQ(starts[0].currentDirectory, ServiceDirectory());
   EXPECT_TRUE(log_.Contains("20190131 - QvWin32Service::execLaunchRx is called"));
   EXPECT_TRUE(log_.Contains("Helper wants to start receiver!!!"));
