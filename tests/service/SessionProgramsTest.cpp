@@ -133,6 +133,16 @@ TEST_F(SessionProgramsTest, AnEmptyReceiverNameStartsNothing) {
   EXPECT_TRUE(SiblingStarts(machine_).empty());
 }
 
+TEST_F(SessionProgramsTest, AMissingProgramIsAFailedStart) {
+  machine_->StartExplorer(1);
+  g_rxAppName = L"Missing.exe";
+  EXPECT_EQ(service_.ControlReceiver(L" /s", kNoSessionId, 0), 0);
+  bool logged = false;
+  for (const auto& record : log_.Records())
+    if (record.message == "CreateProcessAsUser failed") logged = record.severity == talk_base::LS_ERROR;
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(SessionProgramsTest, WithoutAUserNothingStarts) {
   service_.execLaunchRx(kNoSessionId);
   EXPECT_TRUE(log_.Contains("Control receiver, pid:4294967295"));
