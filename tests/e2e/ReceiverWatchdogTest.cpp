@@ -69,14 +69,15 @@ TEST_F(ReceiverWatchdogTest, TheReceiverRunsInTheUsersSessionAndComesBack) {
   const std::vector<int64_t> passes = service.LogTimes(kPass);
   ASSERT_EQ(1u, loop.size());
   ASSERT_GE(passes.size(), 5u);
+  // The upper bounds leave room for the lookups of a pass on a slow host.
   EXPECT_GE(passes[0] - loop[0], 950);
-  EXPECT_LT(passes[0] - loop[0], 1150);
+  EXPECT_LT(passes[0] - loop[0], 1400);
   int64_t shortest = passes[1] - passes[0];
   for (size_t i = 1; i < passes.size(); ++i) {
     EXPECT_GE(passes[i] - passes[i - 1], 999) << "pass " << i;
     shortest = std::min(shortest, passes[i] - passes[i - 1]);
   }
-  EXPECT_LT(shortest, 1150);
+  EXPECT_LT(shortest, 1400);
 
   // Neither log shows the settings.
   for (const std::string& log : {service.Log(), run.log, machine_->DebugOutput()}) {

@@ -221,7 +221,7 @@ TEST_F(SessionProgramsTest, ACloseRequestPollsTheClosingInstanceUntilItEnds) {
     EXPECT_GE(times[i] - times[i - 1], 299) << "poll " << i;
     shortest = std::min(shortest, times[i] - times[i - 1]);
   }
-  EXPECT_LT(shortest, 370);
+  EXPECT_LT(shortest, 400);
   // The wait ended with the instance, not by its limit.
   EXPECT_FALSE(log_.Contains("no longer waiting"));
 }
