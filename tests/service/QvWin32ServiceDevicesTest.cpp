@@ -462,6 +462,9 @@ TEST_F(DeviceCommandTest, ProbeAndCommandsFollowTheBoundExports) {
       {"", 200, 0, 0},
       {"-no-video", 200, -1, 0},
       {"-no-activate", 300, -1, -1},
+      {"-no-init", 200, -1, -1},
+      {"-no-audio-range", 200, -1, -1},
+      {"-no-deactivate", 200, -1, -1},
   };
   for (const BindingCase& c : cases) {
     SCOPED_TRACE(c.variant);
