@@ -97,6 +97,15 @@ class HostileClientTest : public test_support::MachineTest {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
   }
 
+  // Milliseconds from the refused frame's line, which marks the moment the service turns to
+  // the next connection, to the first line that holds the text: the service's own clock.
+  int64_t MsFromRefusedFrameTo(const std::string& text) const {
+    std::vector<int64_t> from = service_.LogTimes("QvWin32Service cmd type error");
+    std::vector<int64_t> to = service_.LogTimes(text);
+    if (from.size() != 1 || to.empty()) return -1;
+    return to[0] - from[0];
+  }
+
   bool Installed() const {
     std::string stored;
     return machine::ServiceManager(machine_.Directory()).Find(e2e::kServiceName, &stored) == 0;
@@ -106,23 +115,37 @@ class HostileClientTest : public test_support::MachineTest {
 };
 
 TEST_F(HostileClientTest, TricklingClientIsDroppedWhenItsTenSecondsAreUp) {
+  e2e::Client refused;
+  ASSERT_TRUE(refused.connected());
   Trickler trickler;
   ASSERT_TRUE(trickler.client().connected());
+  ASSERT_TRUE(refused.Send(Frame(4, Request("TestUVC"))));
   ASSERT_TRUE(trickler.WaitUntilServed());
   ExpectProbeAnsweredWithinFifteenSeconds();
   trickler.Stop();
   EXPECT_EQ("", trickler.client().ReceiveUntilClosed(2000));
   EXPECT_TRUE(trickler.client().closed());
   EXPECT_TRUE(service_.WaitForLog("QvWin32Service read packet failed!!! packet size/order issue"));
+  // Ten seconds for the whole header, however it trickles in.
+  const int64_t waited = MsFromRefusedFrameTo("QvWin32Service read packet failed!!!");
+  EXPECT_GE(waited, 9999);
+  EXPECT_LT(waited, 10900);
 }
 
 TEST_F(HostileClientTest, ReplyThatIsNeverReadIsGivenUpAfterTenSeconds) {
+  e2e::Client refused;
+  ASSERT_TRUE(refused.connected());
   e2e::Client greedy(e2e::kCommandPort, 1);
   ASSERT_TRUE(greedy.connected());
   ASSERT_TRUE(greedy.Send(LongNameFrame()));
+  ASSERT_TRUE(refused.Send(Frame(4, Request("TestUVC"))));
   ASSERT_TRUE(greedy.WaitUntilRead());
   ExpectProbeAnsweredWithinFifteenSeconds();
   EXPECT_TRUE(service_.WaitForLog("QvWin32Service::OnNewChannel:  Return command error"));
+  // Ten seconds for the reply, after the request was read and handled.
+  const int64_t waited = MsFromRefusedFrameTo(" Return command error");
+  EXPECT_GE(waited, 9999);
+  EXPECT_LT(waited, 10900);
   EXPECT_LE(service_.LogLines("sync write failed, block. written:").size(), 4u);
   // The writer waits for room; it does not spin.
   EXPECT_LT(service_.LogLines("[SKT] sent: -1").size(), 20u);
