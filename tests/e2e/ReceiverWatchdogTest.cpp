@@ -97,6 +97,7 @@ TEST_F(ReceiverWatchdogTest, WithoutTheKeyTheWatchdogStaysOff) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(test_support::SiblingStarts(machine_).empty());
   // The failed decryption leaves its empty plaintext file, which the next start deletes.
+  EXPECT_TRUE(settings_test::Exists(folder_ + "/UI/Default/Functions_Decrypt.ini"));
   EXPECT_EQ(settings_test::ReadFile(folder_ + "/UI/Default/Functions_Decrypt.ini"), "");
   EXPECT_NE(machine_->DebugOutput().find("Settings key not installed"), std::string::npos);
 }
