@@ -101,7 +101,7 @@ TEST_F(ServiceControlTest, WithoutAShellTheStartMessageAsksAgainEveryQuarterSeco
   // The first message was posted for 250 ms just before the loop's line; until the second
   // (1000 ms) comes, its lines are the first message's alone. The bounds above leave room
   // for the lookup each pass makes on a slow host.
-  EXPECT_GE(asked[0] - loop[0], 100);
+  EXPECT_GE(asked[0] - loop[0], 200);
   EXPECT_LT(asked[0] - loop[0], 400);
   for (size_t i = 1; i < 3; ++i) EXPECT_GE(asked[i] - asked[i - 1], 249) << "pass " << i;
   EXPECT_LT(asked[1] - asked[0], 400);
