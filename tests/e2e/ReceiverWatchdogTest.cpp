@@ -78,6 +78,13 @@ TEST_F(ReceiverWatchdogTest, TheReceiverRunsInTheUsersSessionAndComesBack) {
     shortest = std::min(shortest, passes[i] - passes[i - 1]);
   }
   EXPECT_LT(shortest, 1400);
+  // With the shell running, each of the two start messages (250 and 1000 ms, posted before
+  // the settings were read) asks for the monitor once.
+  const std::vector<int64_t> monitor = service.LogTimes(" Control Pellora Monitor, action: /s");
+  ASSERT_EQ(2u, monitor.size());
+  EXPECT_LT(monitor[0] - loop[0], 400);
+  EXPECT_GE(monitor[1] - loop[0], 700);
+  EXPECT_LT(monitor[1] - loop[0], 1300);
 
   // Neither log shows the settings.
   for (const std::string& log : {service.Log(), run.log, machine_->DebugOutput()}) {
