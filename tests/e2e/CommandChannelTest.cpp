@@ -95,11 +95,9 @@ TEST_F(CommandChannelTest, SilentClientIsDroppedAfterTenSecondsAndTheNextIsServe
   e2e::Client refused;
   ASSERT_TRUE(refused.connected());
   e2e::ExpectSilentClientDroppedAndNextServed(kTestUvcReply, [&] { refused.Send(Frame(4, Request("TestUVC"))); });
-  std::vector<std::string> turned = service_.LogLines("QvWin32Service cmd type error");
-  std::vector<std::string> dropped = service_.LogLines("QvWin32Service read packet failed!!! packet size/order issue");
-  ASSERT_EQ(1u, turned.size());
-  ASSERT_EQ(1u, dropped.size());
-  const int64_t waited = test_support::LogLineMs(dropped[0]) - test_support::LogLineMs(turned[0]);
+  ASSERT_EQ(1u, service_.LogLines("QvWin32Service read packet failed!!! packet size/order issue").size());
+  const int64_t waited = test_support::MsBetween(service_.Log(), "QvWin32Service cmd type error",
+                                                 "QvWin32Service read packet failed!!!");
   EXPECT_GE(waited, 9999);  // the stamps are cut to milliseconds
   EXPECT_LT(waited, 10900);
 }

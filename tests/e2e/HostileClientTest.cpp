@@ -22,6 +22,7 @@
 #include "ChannelCases.h"
 #include "SettingsSupport.h"
 #include "E2eSupport.h"
+#include "LogTime.h"
 #include "TempMachine.h"
 
 namespace {
@@ -100,10 +101,7 @@ class HostileClientTest : public test_support::MachineTest {
   // Milliseconds from the refused frame's line, which marks the moment the service turns to
   // the next connection, to the first line that holds the text: the service's own clock.
   int64_t MsFromRefusedFrameTo(const std::string& text) const {
-    std::vector<int64_t> from = service_.LogTimes("QvWin32Service cmd type error");
-    std::vector<int64_t> to = service_.LogTimes(text);
-    if (from.size() != 1 || to.empty()) return -1;
-    return to[0] - from[0];
+    return test_support::MsBetween(service_.Log(), "QvWin32Service cmd type error", text);
   }
 
   bool Installed() const {

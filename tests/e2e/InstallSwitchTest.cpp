@@ -42,17 +42,6 @@ bool Has(const std::string& log, const std::string& text) {
   return log.find(text) != std::string::npos;
 }
 
-// Milliseconds between the first lines of the log that hold from and to; -1 without them.
-int64_t MsBetween(const std::string& log, const std::string& from, const std::string& to) {
-  int64_t begin = -1, end = -1;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    if (begin < 0 && Has(line, from)) begin = test_support::LogLineMs(line);
-    if (end < 0 && Has(line, to)) end = test_support::LogLineMs(line);
-  }
-  return begin < 0 || end < 0 ? -1 : end - begin;
-}
-
 class InstallSwitchTest : public test_support::MachineTest {
  protected:
   // Runs the program with the arguments in a folder of its own; every run exits with 1066.
@@ -256,7 +245,7 @@ TEST_F(InstallSwitchTest, StartStopAndRemoveWithTheSwitches) {
   EXPECT_TRUE(Has(run.log, Line(" is stopped")));
   EXPECT_TRUE(Has(run.log, Line(" is uninstalled")));
   // Two seconds between the steps; the bound leaves room for the removal itself.
-  const int64_t paused = MsBetween(run.log, Line(" is stopped"), Line(" is uninstalled"));
+  const int64_t paused = test_support::MsBetween(run.log, Line(" is stopped"), Line(" is uninstalled"));
   EXPECT_GE(paused, 1999);
   EXPECT_LT(paused, 2500);
   EXPECT_TRUE(Has(run.output, "Screen Mirroring app"));
@@ -319,7 +308,7 @@ TEST_F(InstallSwitchTest, StopStillPendingAfterTenSecondsRemovesAndInstallsNothi
   for (const e2e::ProgramRun* r : {&removal, &reinstall}) {
     EXPECT_TRUE(Has(r->log, Line(" failed to stop. Error:")));
     // Given up at the first poll past ten seconds; the bound leaves room for the polls.
-    const int64_t waited = MsBetween(r->log, "Cmd args :", Line(" failed to stop. Error:"));
+    const int64_t waited = test_support::MsBetween(r->log, "Cmd args :", Line(" failed to stop. Error:"));
     EXPECT_GE(waited, 10000);
     EXPECT_LT(waited, 11900);
     EXPECT_FALSE(Has(r->log, Line(" is uninstalled")));

@@ -67,12 +67,9 @@ class SessionProgramsTest : public test_support::MachineTest {
   // Milliseconds between the first captured lines that contain from and to; the lines are
   // stamped while the test runs.
   int64_t MsBetween(const std::string& from, const std::string& to) const {
-    int64_t begin = -1, end = -1;
-    for (const auto& record : log_.Records()) {
-      if (begin < 0 && record.message.find(from) != std::string::npos) begin = test_support::LogLineMs(record.text);
-      if (end < 0 && record.message.find(to) != std::string::npos) end = test_support::LogLineMs(record.text);
-    }
-    return begin < 0 || end < 0 ? -1 : end - begin;
+    std::string text;
+    for (const auto& record : log_.Records()) text += record.text + "\n";
+    return test_support::MsBetween(text, from, to);
   }
   QvWin32Service service_;
   talk_base::LogCapture log_;

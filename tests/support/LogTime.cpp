@@ -1,6 +1,7 @@
 #include "LogTime.h"
 
 #include <cstdio>
+#include <sstream>
 
 namespace test_support {
 
@@ -18,6 +19,16 @@ int64_t LogLineMs(const std::string& line) {
   const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
   return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + ms;
+}
+
+int64_t MsBetween(const std::string& log, const std::string& from, const std::string& to) {
+  int64_t begin = -1, end = -1;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (begin < 0 && line.find(from) != std::string::npos) begin = LogLineMs(line);
+    if (end < 0 && line.find(to) != std::string::npos) end = LogLineMs(line);
+  }
+  return begin < 0 || end < 0 ? -1 : end - begin;
 }
 
 }  // namespace test_support
