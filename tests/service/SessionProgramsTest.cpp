@@ -45,6 +45,7 @@ class SessionProgramsTest : public test_support::MachineTest {
     g_rxAppName = L"Receiver.exe";
   }
   void TearDown() override {
+    talk_base::LogMessage::LogTimestamps(false);
     g_rxAppName.clear();
     ::unsetenv(machine::SessionTable::kSessionVariable);
   }
