@@ -12,6 +12,7 @@
 
 #include "ChannelCases.h"
 #include "E2eSupport.h"
+#include "LogTime.h"
 #include "TempMachine.h"
 
 namespace {
@@ -89,8 +90,26 @@ TEST_F(CommandChannelTest, ReplyTooLongForItsLengthFieldIsNotSent) {
 }
 
 TEST_F(CommandChannelTest, SilentClientIsDroppedAfterTenSecondsAndTheNextIsServed) {
-  e2e::ExpectSilentClientDroppedAndNextServed(kTestUvcReply);
-  EXPECT_TRUE(service_.WaitForLog("QvWin32Service read packet failed!!! packet size/order issue"));
+  // A refused frame on the connection before the silent one: its line marks the moment the
+  // service turns to the silent one, so the service's own clock times the wait.
+  e2e::Client refused;
+  ASSERT_TRUE(refused.connected());
+  e2e::ExpectSilentClientDroppedAndNextServed(kTestUvcReply, [&] { refused.Send(Frame(4, Request("TestUVC"))); });
+  ASSERT_EQ(1u, service_.LogLines("QvWin32Service read packet failed!!! packet size/order issue").size());
+  const int64_t waited = test_support::MsBetween(service_.Log(), "QvWin32Service cmd type error",
+                                                 "QvWin32Service read packet failed!!!");
+  EXPECT_GE(waited, 9999);  // the stamps are cut to milliseconds
+  EXPECT_LT(waited, 10900);
+}
+
+TEST_F(CommandChannelTest, ConnectionResetWhileTheHeaderIsAwaitedIsLoggedWithItsError) {
+  e2e::Client client;
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Send(std::string(1, '\0')));
+  ASSERT_TRUE(client.WaitUntilRead());
+  client.Reset();
+  EXPECT_TRUE(service_.WaitForLog("QvWin32Service::OnNewChannel: msg received error! Error code:10054"));
+  ExpectServing();
 }
 
 TEST_F(CommandChannelTest, SoftAccessPointCommandsCompleteOnTheServiceThread) {
@@ -138,9 +157,10 @@ TEST_F(CommandChannelTest, RouteMetricChangesTheFirstMatchingRouteOnly) {
   // The system's own routes cannot be changed through the route-metric call.
   machine::Route local = machine::Route::Make("10.5.0.0", "255.255.0.0", "10.0.0.9", 5, 50);
   local.protocol = machine::kProtoLocal;
+  // The first match is not the first in sorted order: the table is read as it is stored.
   const std::vector<machine::Route> routes = {
-      machine::Route::Make("10.1.0.0", "255.255.0.0", "10.0.0.1", 7, 10),
       machine::Route::Make("10.2.0.0", "255.255.0.0", "10.0.0.1", 7, 20),
+      machine::Route::Make("10.1.0.0", "255.255.0.0", "10.0.0.1", 7, 10),
       machine::Route::Make("10.3.0.0", "255.255.0.0", "10.0.0.1", 8, 30),
       machine::Route::Make("0.0.0.0", "0.0.0.0", "0.0.0.0", 0, 40),
       local,
@@ -150,15 +170,15 @@ TEST_F(CommandChannelTest, RouteMetricChangesTheFirstMatchingRouteOnly) {
            Argument("Metric", "OT_U32", metric);
   };
   const std::vector<MetricCase> cases = {
-      {"first of two matches", args("10.0.0.1", "7", "99"), 0, {99, 20, 30, 40, 50}},
-      {"the interface decides", args("10.0.0.1", "8", "5"), 0, {10, 20, 5, 40, 50}},
-      {"no route on that interface", args("10.0.0.1", "9", "5"), -4, {10, 20, 30, 40, 50}},
-      {"no route through that gateway", args("10.0.0.2", "7", "5"), -4, {10, 20, 30, 40, 50}},
-      {"defaults: 0.0.0.0, interface 0, metric 0", "", 0, {10, 20, 30, 0, 50}},
-      {"change refused", args("10.0.0.9", "5", "1"), -5, {10, 20, 30, 40, 50}},
-      {"gateway of three parts", args("10.0.0", "7", "5"), -2, {10, 20, 30, 40, 50}},
-      {"IPv6 gateway", args("::1", "7", "5"), -2, {10, 20, 30, 40, 50}},
-      {"empty gateway", args("", "7", "5"), -2, {10, 20, 30, 40, 50}},
+      {"first of two matches", args("10.0.0.1", "7", "99"), 0, {99, 10, 30, 40, 50}},
+      {"the interface decides", args("10.0.0.1", "8", "5"), 0, {20, 10, 5, 40, 50}},
+      {"no route on that interface", args("10.0.0.1", "9", "5"), -4, {20, 10, 30, 40, 50}},
+      {"no route through that gateway", args("10.0.0.2", "7", "5"), -4, {20, 10, 30, 40, 50}},
+      {"defaults: 0.0.0.0, interface 0, metric 0", "", 0, {20, 10, 30, 0, 50}},
+      {"change refused", args("10.0.0.9", "5", "1"), -5, {20, 10, 30, 40, 50}},
+      {"gateway of three parts", args("10.0.0", "7", "5"), -2, {20, 10, 30, 40, 50}},
+      {"IPv6 gateway", args("::1", "7", "5"), -2, {20, 10, 30, 40, 50}},
+      {"empty gateway", args("", "7", "5"), -2, {20, 10, 30, 40, 50}},
   };
   const std::string name = "QV_HS_CMD_Routing_SetMetricByGateway";
   for (const MetricCase& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,25 @@ TEST_F(DeviceChannelTest, LibraryBesideTheServiceIsBoundAndDrivenByTheCommands) 
             recorder_->CallNames());
   EXPECT_TRUE(service_.WaitForLog(
       "QvWin32Service::UVCActivateMicSpk: ActivateDevice end :: idx = 1 retry = -1"));
+}
+
+TEST_F(DeviceChannelTest, TheLibraryIsLookedForBesideTheServiceAndInTheSystemFolderOnly) {
+  struct Case {
+    const char* folder;  // of drive C:
+    int probe;
+  };
+  // The service runs as the local system: folders that others may write are not searched.
+  const Case cases[] = {{"/Windows/System32", 200}, {"/Windows", 300}};
+  service_.Install();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::optional<DeviceLibraryRecorder> library;
+    library.emplace(machine_.DriveC() + c.folder);
+    service_.Start();
+    EXPECT_EQ(ProbeReply(c.probe), Exchange(Frame(2, Request("TestUVC"))));
+    service_.Stop();
+    std::remove(library->LibraryPath().c_str());
+  }
 }
 
 TEST_F(DeviceChannelTest, IndexOfTheWrongTypeEndsTheRequestWithoutReply) {

@@ -1,5 +1,7 @@
 #include "E2eSupport.h"
 
+#include "LogTime.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +125,21 @@ bool ServiceHarness::WaitForLog(const std::string& text, int timeoutMs) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
+}
+
+bool ServiceHarness::WaitForLogLines(const std::string& text, size_t count, int timeoutMs) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    if (LogLines(text).size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+std::vector<int64_t> ServiceHarness::LogTimes(const std::string& text) const {
+  std::vector<int64_t> times;
+  for (const std::string& line : LogLines(text)) times.push_back(test_support::LogLineMs(line));
+  return times;
 }
 
 std::vector<std::string> ServiceHarness::LogLines(const std::string& text) const {

@@ -56,6 +56,10 @@ class ServiceHarness {
   bool WaitForLog(const std::string& text, int timeoutMs = 20000) const;
   // Lines of the log that contain the text.
   std::vector<std::string> LogLines(const std::string& text) const;
+  // Waits until at least count lines contain the text.
+  bool WaitForLogLines(const std::string& text, size_t count, int timeoutMs = 20000) const;
+  // The stamps of the lines that contain the text, in milliseconds.
+  std::vector<int64_t> LogTimes(const std::string& text) const;
 
   const test_support::TempMachine& machine() const { return machine_; }
 

@@ -22,6 +22,7 @@
 #include "ChannelCases.h"
 #include "SettingsSupport.h"
 #include "E2eSupport.h"
+#include "LogTime.h"
 #include "TempMachine.h"
 
 namespace {
@@ -49,12 +50,21 @@ class Trickler {
     if (thread_.joinable()) thread_.join();
   }
   e2e::Client& client() { return client_; }
+  // Waits until the service has read the first byte: it then serves this client.
+  bool WaitUntilServed() {
+    for (auto begin = Clock::now(); Clock::now() - begin < std::chrono::seconds(10);) {
+      if (sent_ > 0) return client_.WaitUntilRead();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
  private:
   void Drip() {
     const std::string frame = Frame(2, Request("TestUVC"));
     for (size_t i = 0; i < frame.size() && !stop_; ++i) {
       if (!client_.Send(frame.substr(i, 1))) return;
+      ++sent_;
       for (int slice = 0; slice < 30 && !stop_; ++slice) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -63,6 +73,7 @@ class Trickler {
 
   e2e::Client client_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
   std::thread thread_;
 };
 
@@ -87,6 +98,12 @@ class HostileClientTest : public test_support::MachineTest {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
   }
 
+  // Milliseconds from the refused frame's line, which marks the moment the service turns to
+  // the next connection, to the first line that holds the text: the service's own clock.
+  int64_t MsFromRefusedFrameTo(const std::string& text) const {
+    return test_support::MsBetween(service_.Log(), "QvWin32Service cmd type error", text);
+  }
+
   bool Installed() const {
     std::string stored;
     return machine::ServiceManager(machine_.Directory()).Find(e2e::kServiceName, &stored) == 0;
@@ -96,23 +113,37 @@ class HostileClientTest : public test_support::MachineTest {
 };
 
 TEST_F(HostileClientTest, TricklingClientIsDroppedWhenItsTenSecondsAreUp) {
+  e2e::Client refused;
+  ASSERT_TRUE(refused.connected());
   Trickler trickler;
   ASSERT_TRUE(trickler.client().connected());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(refused.Send(Frame(4, Request("TestUVC"))));
+  ASSERT_TRUE(trickler.WaitUntilServed());
   ExpectProbeAnsweredWithinFifteenSeconds();
   trickler.Stop();
   EXPECT_EQ("", trickler.client().ReceiveUntilClosed(2000));
   EXPECT_TRUE(trickler.client().closed());
   EXPECT_TRUE(service_.WaitForLog("QvWin32Service read packet failed!!! packet size/order issue"));
+  // Ten seconds for the whole header, however it trickles in.
+  const int64_t waited = MsFromRefusedFrameTo("QvWin32Service read packet failed!!!");
+  EXPECT_GE(waited, 9999);
+  EXPECT_LT(waited, 10900);
 }
 
 TEST_F(HostileClientTest, ReplyThatIsNeverReadIsGivenUpAfterTenSeconds) {
+  e2e::Client refused;
+  ASSERT_TRUE(refused.connected());
   e2e::Client greedy(e2e::kCommandPort, 1);
   ASSERT_TRUE(greedy.connected());
   ASSERT_TRUE(greedy.Send(LongNameFrame()));
+  ASSERT_TRUE(refused.Send(Frame(4, Request("TestUVC"))));
   ASSERT_TRUE(greedy.WaitUntilRead());
   ExpectProbeAnsweredWithinFifteenSeconds();
   EXPECT_TRUE(service_.WaitForLog("QvWin32Service::OnNewChannel:  Return command error"));
+  // Ten seconds for the reply, after the request was read and handled.
+  const int64_t waited = MsFromRefusedFrameTo(" Return command error");
+  EXPECT_GE(waited, 9999);
+  EXPECT_LT(waited, 10900);
   EXPECT_LE(service_.LogLines("sync write failed, block. written:").size(), 4u);
   // The writer waits for room; it does not spin.
   EXPECT_LT(service_.LogLines("[SKT] sent: -1").size(), 20u);
@@ -131,14 +162,16 @@ TEST_F(HostileClientTest, StopAndRemoveDoNotWaitForAHostileClient) {
     }
     std::unique_ptr<Trickler> trickler;
     std::unique_ptr<e2e::Client> greedy;
+    // The service is held by the client when the switch runs.
     if (c.trickles) {
       trickler.reset(new Trickler());
+      ASSERT_TRUE(trickler->WaitUntilServed());
     } else {
       greedy.reset(new e2e::Client(e2e::kCommandPort, 1));
       ASSERT_TRUE(greedy->Send(LongNameFrame()));
       ASSERT_TRUE(greedy->WaitUntilRead());
+      ASSERT_TRUE(greedy->WaitUntilUnsent());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto start = Clock::now();
     e2e::ProgramRun run = e2e::RunProgram(machine_.Directory() + "/xu", {"-xu"});
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << run.log << service_.Log();

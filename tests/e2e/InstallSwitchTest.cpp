@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "LogTime.h"
 #include "SmallDisk.h"
 #include "TempMachine.h"
 
@@ -277,6 +278,10 @@ TEST_F(InstallSwitchTest, StartStopAndRemoveWithTheSwitches) {
   run = Switch({"-xu"});
   EXPECT_TRUE(Has(run.log, Line(" is stopped")));
   EXPECT_TRUE(Has(run.log, Line(" is uninstalled")));
+  // Two seconds between the steps; the bound leaves room for the removal itself.
+  const int64_t paused = test_support::MsBetween(run.log, Line(" is stopped"), Line(" is uninstalled"));
+  EXPECT_GE(paused, 1999);
+  EXPECT_LT(paused, 2500);
   EXPECT_TRUE(Has(run.output, "Screen Mirroring app"));
   EXPECT_FALSE(Installed());
   EXPECT_FALSE(RuleExists());
@@ -336,6 +341,10 @@ TEST_F(InstallSwitchTest, StopStillPendingAfterTenSecondsRemovesAndInstallsNothi
   second.join();
   for (const e2e::ProgramRun* r : {&removal, &reinstall}) {
     EXPECT_TRUE(Has(r->log, Line(" failed to stop. Error:")));
+    // Given up at the first poll past ten seconds; the bound leaves room for the polls.
+    const int64_t waited = test_support::MsBetween(r->log, "Cmd args :", Line(" failed to stop. Error:"));
+    EXPECT_GE(waited, 10000);
+    EXPECT_LT(waited, 11900);
     EXPECT_FALSE(Has(r->log, Line(" is uninstalled")));
     EXPECT_FALSE(Has(r->log, Line(" installed")));
     EXPECT_FALSE(Has(r->log, "Service start pending."));

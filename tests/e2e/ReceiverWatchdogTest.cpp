@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -58,11 +59,34 @@ TEST_F(ReceiverWatchdogTest, TheReceiverRunsInTheUsersSessionAndComesBack) {
   starts = WaitForSiblingStarts(machine_, 2);
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Three passes more find it running.
+  e2e::ServiceHarness service(machine_);
+  const char kPass[] = "20190131 - QvWin32Service::execLaunchRx is called";
+  ASSERT_TRUE(service.WaitForLogLines(kPass, service.LogLines(kPass).size() + 3));
   EXPECT_EQ(test_support::SiblingStarts(machine_).size(), 2u);
+  // The first pass a second after start-up, then one a second after the end of the last.
+  const std::vector<int64_t> loop = service.LogTimes("QvWin32Service before enter run loop!!! - 1");
+  const std::vector<int64_t> passes = service.LogTimes(kPass);
+  ASSERT_EQ(1u, loop.size());
+  ASSERT_GE(passes.size(), 5u);
+  // The upper bounds leave room for the lookups of a pass on a slow host.
+  EXPECT_GE(passes[0] - loop[0], 950);
+  EXPECT_LT(passes[0] - loop[0], 1400);
+  int64_t shortest = passes[1] - passes[0];
+  for (size_t i = 1; i < passes.size(); ++i) {
+    EXPECT_GE(passes[i] - passes[i - 1], 999) << "pass " << i;
+    shortest = std::min(shortest, passes[i] - passes[i - 1]);
+  }
+  EXPECT_LT(shortest, 1400);
+  // With the shell running, each of the two start messages (250 and 1000 ms, posted before
+  // the settings were read) asks for the monitor once.
+  const std::vector<int64_t> monitor = service.LogTimes(" Control Pellora Monitor, action: /s");
+  ASSERT_EQ(2u, monitor.size());
+  EXPECT_LT(monitor[0] - loop[0], 400);
+  EXPECT_GE(monitor[1] - loop[0], 700);
+  EXPECT_LT(monitor[1] - loop[0], 1300);
 
   // Neither log shows the settings.
-  e2e::ServiceHarness service(machine_);
   for (const std::string& log : {service.Log(), run.log, machine_->DebugOutput()}) {
     EXPECT_EQ(log.find("HelperServiceConfig"), std::string::npos);
     EXPECT_EQ(log.find(settings_test::kKey), std::string::npos);
@@ -80,6 +104,7 @@ TEST_F(ReceiverWatchdogTest, WithoutTheKeyTheWatchdogStaysOff) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(test_support::SiblingStarts(machine_).empty());
   // The failed decryption leaves its empty plaintext file, which the next start deletes.
+  EXPECT_TRUE(settings_test::Exists(folder_ + "/UI/Default/Functions_Decrypt.ini"));
   EXPECT_EQ(settings_test::ReadFile(folder_ + "/UI/Default/Functions_Decrypt.ini"), "");
   EXPECT_NE(machine_->DebugOutput().find("Settings key not installed"), std::string::npos);
 }

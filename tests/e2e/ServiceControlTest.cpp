@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -87,6 +88,23 @@ TEST_F(ServiceControlTest, StartInterrogateAndStopReportInOrder) {
   EXPECT_TRUE(service_.WaitForLog("QvWin32Service Leave Run loop!"));
   EXPECT_TRUE(service_.WaitForLog("HandlerEx: dwOpcode:1, dwEventType:0"));
   EXPECT_FALSE(e2e::Accepts(e2e::kCommandPort));
+}
+
+TEST_F(ServiceControlTest, WithoutAShellTheStartMessageAsksAgainEveryQuarterSecond) {
+  service_.Install();
+  service_.Start();
+  const char kWait[] = "wait for explorer ready!!!";
+  ASSERT_TRUE(service_.WaitForLogLines(kWait, 3));
+  const std::vector<int64_t> loop = service_.LogTimes("QvWin32Service before enter run loop!!! - 0");
+  const std::vector<int64_t> asked = service_.LogTimes(kWait);
+  ASSERT_EQ(1u, loop.size());
+  // The first message was posted for 250 ms just before the loop's line; until the second
+  // (1000 ms) comes, its lines are the first message's alone. The bounds above leave room
+  // for the lookup each pass makes on a slow host.
+  EXPECT_GE(asked[0] - loop[0], 200);
+  EXPECT_LT(asked[0] - loop[0], 400);
+  for (size_t i = 1; i < 3; ++i) EXPECT_GE(asked[i] - asked[i - 1], 249) << "pass " << i;
+  EXPECT_LT(asked[1] - asked[0], 400);
 }
 
 TEST_F(ServiceControlTest, ShutdownReportsStopPendingAndTheServiceGoesOnServing) {

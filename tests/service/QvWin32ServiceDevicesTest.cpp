@@ -198,6 +198,60 @@ TEST_F(DeviceCommandTest, FormatsAreSelectedByDescriptionOrByFlagWithTheCommonDe
   }
 }
 
+struct FormatCase {
+  const char* descriptionKey;
+  const char* flagKey;
+  GUID subtype;
+  uint32_t fixedSizeSamples;
+  uint16_t bitCount;
+  uint32_t compression;
+};
+
+TEST_F(DeviceCommandTest, EachFormatGivesItsOwnRecordByDescriptionAndByFlag) {
+  auto fourCc = [](const char* code) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[3])) << 24;
+  };
+  auto fourCcSubtype = [&](const char* code) {
+    return GUID{fourCc(code), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  };
+  const FormatCase cases[] = {
+      {"QV_UVC_RGB24_DESC", "RGB24", {0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}},
+       1, 24, 0},
+      {"QV_UVC_RGB32_DESC", "RGB32", {0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}},
+       1, 32, 0},
+      {"QV_UVC_I420_DESC", "I420", fourCcSubtype("I420"), 1, 12, fourCc("I420")},
+      {"QV_UVC_MJPG_DESC", "MJPG", fourCcSubtype("MJPG"), 0, 24, fourCc("MJPG")},
+      {"QV_UVC_H264_DESC", "H264", fourCcSubtype("H264"), 0, 16, fourCc("H264")},
+      {"QV_UVC_NV12_DESC", "NV12", fourCcSubtype("NV12"), 1, 12, fourCc("NV12")},
+      {"QV_UVC_YUY2_DESC", "YUY2", fourCcSubtype("YUY2"), 1, 16, fourCc("YUY2")},
+  };
+  Bind();
+  for (const FormatCase& c : cases) {
+    std::string expected(kVideoFormatRecordSize, '\0');
+    FillVideoFormatRecord(reinterpret_cast<unsigned char*>(&expected[0]), c.subtype, c.fixedSizeSamples, 64, 48,
+                          30.0f, 1, c.bitCount, c.compression);
+    for (bool byFlag : {false, true}) {
+      SCOPED_TRACE(std::string(c.flagKey) + (byFlag ? " by flag" : " by description"));
+      recorder_->Clear();
+      QvDictionary args = CameraArgs();
+      args.erase("QV_UVC_YUY2_DESC");
+      if (byFlag) {
+        args["QV_UVC_VIDEO_DESC"] = QvObj("64x48@30");
+        args[c.flagKey] = QvObj(true);
+      } else {
+        args[c.descriptionKey] = QvObj("64x48@30");
+      }
+      ExpectActivated(Run("UVCActivateDevice", args), 1);
+      std::optional<RecordedCall> setup = VideoSetup();
+      ASSERT_TRUE(setup);
+      EXPECT_EQ(expected, DeviceLibraryRecorder::RecordBytes(*setup));
+    }
+  }
+}
+
 TEST_F(DeviceCommandTest, AtMost160RecordsFirstFormatFirst) {
   Bind();
   QvDictionary args = CameraArgs();
@@ -359,6 +413,23 @@ TEST_F(DeviceCommandTest, InitRunsOncePerAppId) {
   EXPECT_EQ((Names{"7", "9", "7"}), inits);
 }
 
+TEST_F(DeviceCommandTest, TheFirstCommandCallsInitAlsoForAppIdZero) {
+  Bind();
+  Run("UVCActivateMic", AudioArgs(0));
+  ASSERT_FALSE(recorder_->Calls().empty());
+  EXPECT_EQ("Init", recorder_->Calls()[0].name);
+  EXPECT_EQ((Names{"0"}), recorder_->Calls()[0].fields);
+}
+
+TEST_F(DeviceCommandTest, AnActivationResultOfZeroIsAFailedAttempt) {
+  Bind();
+  recorder_->ScriptActivations({0, 1});
+  ExpectActivated(Run("UVCActivateMic", AudioArgs()), 1);
+  EXPECT_EQ((Names{"Init", "SetupAudioFormatRange", "ActivateDevice", "DeactivateDevice", "ActivateDevice",
+                   "DeactivateDevice"}),
+            recorder_->CallNames());
+}
+
 TEST_F(DeviceCommandTest, FailedAttemptsAreUndoneAndCounted) {
   Bind();
   {
@@ -429,6 +500,9 @@ TEST_F(DeviceCommandTest, ProbeAndCommandsFollowTheBoundExports) {
       {"", 200, 0, 0},
       {"-no-video", 200, -1, 0},
       {"-no-activate", 300, -1, -1},
+      {"-no-init", 200, -1, -1},
+      {"-no-audio-range", 200, -1, -1},
+      {"-no-deactivate", 200, -1, -1},
   };
   for (const BindingCase& c : cases) {
     SCOPED_TRACE(c.variant);

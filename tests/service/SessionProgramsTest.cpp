@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QvImpersonateUser.h"
 #include "QvWin32Service.h"
+#include "LogTime.h"
 #include "ServiceHelper.h"
 #include "ServiceMessages.h"
 #include "ServiceSettings.h"
@@ -41,6 +45,7 @@ class SessionProgramsTest : public test_support::MachineTest {
     g_rxAppName = L"Receiver.exe";
   }
   void TearDown() override {
+    talk_base::LogMessage::LogTimestamps(false);
     g_rxAppName.clear();
     ::unsetenv(machine::SessionTable::kSessionVariable);
   }
@@ -60,19 +65,30 @@ class SessionProgramsTest : public test_support::MachineTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // Milliseconds between the first captured lines that contain from and to; the lines are
+  // stamped while the test runs.
+  int64_t MsBetween(const std::string& from, const std::string& to) const {
+    std::string text;
+    for (const auto& record : log_.Records()) text += record.text + "\n";
+    return test_support::MsBetween(text, from, to);
+  }
   QvWin32Service service_;
   talk_base::LogCapture log_;
 };
 
 TEST_F(SessionProgramsTest, TheWatchdogStartsTheReceiverOnceInTheUsersSession) {
   machine_->StartExplorer(1);
+  // The user's environment, without the service's own.
+  ::setenv("SIBLING_MARK", "service", 1);
   service_.execLaunchRx(kNoSessionId);
+  ::unsetenv("SIBLING_MARK");
   auto starts = WaitForSiblingStarts(machine_, 1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].executable, "Receiver.exe");
   EXPECT_EQ(starts[0].commandLine, " /s");
   EXPECT_EQ(starts[0].session, 1u);
   EXPECT_EQ(starts[0].user, "User");
+  EXPECT_EQ(starts[0].mark, "");
   EXPECT_EQ(starts[0].currentDirectory, ServiceDirectory());
   EXPECT_TRUE(log_.Contains("20190131 - QvWin32Service::execLaunchRx is called"));
   EXPECT_TRUE(log_.Contains("Helper wants to start receiver!!!"));
@@ -115,6 +131,16 @@ TEST_F(SessionProgramsTest, AnEmptyReceiverNameStartsNothing) {
   EXPECT_TRUE(SiblingStarts(machine_).empty());
 }
 
+TEST_F(SessionProgramsTest, AMissingProgramIsAFailedStart) {
+  machine_->StartExplorer(1);
+  g_rxAppName = L"Missing.exe";
+  EXPECT_EQ(service_.ControlReceiver(L" /s", kNoSessionId, 0), 0);
+  bool logged = false;
+  for (const auto& record : log_.Records())
+    if (record.message == "CreateProcessAsUser failed") logged = record.severity == talk_base::LS_ERROR;
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(SessionProgramsTest, WithoutAUserNothingStarts) {
   service_.execLaunchRx(kNoSessionId);
   EXPECT_TRUE(log_.Contains("Control receiver, pid:4294967295"));
@@ -134,15 +160,29 @@ TEST_F(SessionProgramsTest, TheFirstShellOfTheSnapshotGivesTheToken) {
   EXPECT_EQ(starts[0].user, "Carol");
 }
 
+TEST_F(SessionProgramsTest, TheUserOfTheServicesOwnSessionComesBeforeAnyShell) {
+  machine_->Logon(2, "Bob");
+  machine_->Logon(3, "Carol");
+  machine_->StartExplorer(3);
+  ::setenv(machine::SessionTable::kSessionVariable, "2", 1);
+  EXPECT_EQ(service_.ControlReceiver(L" /s", kNoSessionId, 0), 1);
+  auto starts = WaitForSiblingStarts(machine_, 1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].session, 2u);
+  EXPECT_EQ(starts[0].user, "Bob");
+}
+
 TEST_F(SessionProgramsTest, ACloseRequestStartsAClosingInstanceAndWaitsForIt) {
   machine_->StartExplorer(1);
-  uint32_t receiver = Sleeper(1, "C:\\Apps\\Receiver.exe");
+  // Running in another user's session: the line names the receiver's session.
+  machine_->Logon(2, "Bob");
+  uint32_t receiver = Sleeper(2, "C:\\Apps\\Receiver.exe");
   EXPECT_NE(service_.ControlReceiver(L" /x", kNoSessionId, 0), 0);
   auto starts = SiblingStarts(machine_);
   ASSERT_EQ(starts.size(), 1u);  // ended before the call returned
   EXPECT_EQ(starts[0].commandLine, " /x");
   EXPECT_TRUE(log_.Contains("Helper wants to close receiver!!!"));
-  EXPECT_TRUE(log_.Contains("Control receiver, pid:" + std::to_string(receiver) + ", session id:1"));
+  EXPECT_TRUE(log_.Contains("Control receiver, pid:" + std::to_string(receiver) + ", session id:2"));
   // An action with neither "/s" nor "/x" is a start without its line.
   machine_->EndProcess(receiver);
   log_.Clear();
@@ -151,6 +191,47 @@ TEST_F(SessionProgramsTest, ACloseRequestStartsAClosingInstanceAndWaitsForIt) {
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[1].commandLine, " -go");
   EXPECT_FALSE(log_.Contains("Helper wants to start receiver!!!"));
+}
+
+TEST_F(SessionProgramsTest, ACloseRequestPollsTheClosingInstanceUntilItEnds) {
+  machine_->StartExplorer(1);
+  // The closing instance runs on while the file exists.
+  const std::string hold = machine_->LinuxPath("C:\\sibling-hold");
+  std::fclose(std::fopen(hold.c_str(), "w"));
+  talk_base::LogMessage::LogTimestamps(true);
+  int result = 0;
+  std::thread closer([&] { result = service_.ControlReceiver(L" /x", kNoSessionId, 0); });
+  auto waits = [&] {
+    std::vector<int64_t> times;
+    for (const auto& record : log_.Records())
+      if (record.message == "Waiting for receiver exiting") times.push_back(test_support::LogLineMs(record.text));
+    return times;
+  };
+  for (int i = 0; i < 1000 && waits().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::remove(hold.c_str());
+  closer.join();
+  talk_base::LogMessage::LogTimestamps(false);
+  EXPECT_NE(result, 0);
+  std::vector<int64_t> times = waits();
+  ASSERT_GE(times.size(), 4u);
+  int64_t shortest = times[1] - times[0];
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 299) << "poll " << i;
+    shortest = std::min(shortest, times[i] - times[i - 1]);
+  }
+  EXPECT_LT(shortest, 400);
+  // The wait ended with the instance, not by its limit.
+  EXPECT_FALSE(log_.Contains("no longer waiting"));
+}
+
+TEST_F(SessionProgramsTest, TheCommandLineIsCutToItsBuffer) {
+  machine_->StartExplorer(1);
+  const std::wstring action = L" /s" + std::wstring(300, L'a');
+  EXPECT_NE(service_.ControlReceiver(action, kNoSessionId, 0), 0);
+  auto starts = WaitForSiblingStarts(machine_, 1);
+  ASSERT_EQ(starts.size(), 1u);
+  // 260 characters with the terminator.
+  EXPECT_EQ(starts[0].commandLine, " /s" + std::string(256, 'a'));
 }
 
 TEST_F(SessionProgramsTest, TheMonitorControlIsGatedOff) {
@@ -191,11 +272,14 @@ TEST_F(SessionProgramsTest, AHeldLaunchMutexDelaysTheStartByItsLimitOnly) {
     g_launchMutex.Unlock();
   });
   held.Wait(-1);
+  talk_base::LogMessage::LogTimestamps(true);
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(service_.ControlReceiver(L" /s", kNoSessionId, 0), 1);
   auto waited = std::chrono::steady_clock::now() - begin;
+  talk_base::LogMessage::LogTimestamps(false);
   EXPECT_GE(waited, std::chrono::milliseconds(2900));
-  EXPECT_LT(waited, std::chrono::milliseconds(6000));
+  // By the lines before and after the lock: the limit, and the few lookups between them.
+  EXPECT_LT(MsBetween(" Control receiver, action:", "Helper wants to start receiver!!!"), 3500);
   EXPECT_EQ(WaitForSiblingStarts(machine_, 1).size(), 1u);
   release.Set();
   holder.join();

@@ -72,7 +72,9 @@ TEST(VideoFormatRecordTest, IntervalAndBitRateInSinglePrecision) {
     uint32_t bitRate;
   };
   for (const Case& c : {Case{30.0f, 333333, 995328000}, Case{29.97f, 333667, 994332672},
-                        Case{60.0f, 166666, 1990656000}}) {
+                        Case{60.0f, 166666, 1990656000},
+                        // Single precision rounds this interval up past a whole number.
+                        Case{1.1f, 9090909, 36495360}}) {
     SCOPED_TRACE(c.rate);
     std::string record = Filled(kYuy2Subtype, 1, 1920, 1080, c.rate, 16, kYuy2);
     EXPECT_EQ(4147200u, U32(record, 8));

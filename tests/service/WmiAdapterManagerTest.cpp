@@ -208,6 +208,7 @@ TEST_F(WmiAdapterManagerTest, HostedNetworkNamesMatchOnAllButTheirLastCharacter)
   Change(30, [](NetworkAdapter& a) { a.ipAddresses.clear(); });
   EXPECT_TRUE(SetHostedNetworkAddress());
   EXPECT_EQ(Adapter(30).ipAddresses, std::vector<std::wstring>{L"192.168.137.25"});
+  EXPECT_EQ(Adapter(30).ipSubnets, std::vector<std::wstring>{L"255.255.255.0"});
   ReleaseAdapterManager();
 }
 

@@ -26,7 +26,7 @@ std::vector<SiblingStart> SiblingStarts(const TempMachine& machine) {
     std::string field;
     while (std::getline(parts, field, '|')) fields.push_back(field);
     if (fields.size() < 5) continue;
-    fields.resize(6);
+    fields.resize(7);
     SiblingStart start;
     start.executable = fields[0];
     start.pid = static_cast<uint32_t>(std::stoul(fields[1]));
@@ -34,6 +34,7 @@ std::vector<SiblingStart> SiblingStarts(const TempMachine& machine) {
     start.commandLine = fields[3];
     start.currentDirectory = fields[4];
     start.user = fields[5];
+    start.mark = fields[6];
     starts.push_back(start);
   }
   return starts;

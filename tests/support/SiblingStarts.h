@@ -18,6 +18,7 @@ struct SiblingStart {
   std::string commandLine;
   std::string currentDirectory;
   std::string user;
+  std::string mark;  // SIBLING_MARK of its environment
 };
 
 std::vector<SiblingStart> SiblingStarts(const TempMachine& machine);

@@ -10,7 +10,8 @@
 // and the exports the service binds but does not call: their name and arguments.
 // ActivateDevice answers the numbers of "Morvane.results" in its folder in turn, the last
 // one again once they are used up; 1 without the file. Built in variants that leave one
-// export out (RECORDER_OMIT_SETUP_VIDEO, RECORDER_OMIT_ACTIVATE).
+// export out (RECORDER_OMIT_SETUP_VIDEO, RECORDER_OMIT_ACTIVATE, RECORDER_OMIT_INIT,
+// RECORDER_OMIT_AUDIO_RANGE, RECORDER_OMIT_DEACTIVATE).
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -78,10 +79,12 @@ void RecordCall(const char* name, Values... values) {
 
 typedef void (*DeviceEventCallback)(int kind, int index, int eventIndex, void* context);
 
+#ifndef RECORDER_OMIT_INIT
 RECORDER_EXPORT int Init(int baseSerial) {
   RecordCall("Init", baseSerial);
   return 1;
 }
+#endif
 
 RECORDER_EXPORT int Free() {
   RecordCall("Free");
@@ -106,10 +109,12 @@ RECORDER_EXPORT int SetupVideoFormat(int index, int count, int size, const void*
 }
 #endif
 
+#ifndef RECORDER_OMIT_AUDIO_RANGE
 RECORDER_EXPORT int SetupAudioFormatRange(int minSampleRate, int maxSampleRate) {
   RecordCall("SetupAudioFormatRange", minSampleRate, maxSampleRate);
   return 1;
 }
+#endif
 
 RECORDER_EXPORT int GetNumDevices(int kind) {
   RecordCall("GetNumDevices", kind);
@@ -126,10 +131,12 @@ RECORDER_EXPORT int ActivateDevice(int kind, int index, const char* name,
 }
 #endif
 
+#ifndef RECORDER_OMIT_DEACTIVATE
 RECORDER_EXPORT int DeactivateDevice(int kind, int index) {
   RecordCall("DeactivateDevice", kind, index);
   return 1;
 }
+#endif
 
 RECORDER_EXPORT int GetImageFormat(int index, void* out) {
   RecordCall("GetImageFormat", index);

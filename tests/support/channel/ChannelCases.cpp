@@ -60,13 +60,15 @@ void ExpectProbeAnsweredByteForByte(const std::string& body) {
   EXPECT_EQ(reply, Exchange(Frame(2, Request("TestUVC"), 0xBEEF)));
 }
 
-void ExpectSilentClientDroppedAndNextServed(const std::string& probeReply) {
+void ExpectSilentClientDroppedAndNextServed(const std::string& probeReply,
+                                            const std::function<void()>& afterConnect) {
   const auto start = std::chrono::steady_clock::now();
   Client silent;
   ASSERT_TRUE(silent.connected());
   Client next;
   ASSERT_TRUE(next.connected());
   ASSERT_TRUE(next.Send(Frame(2, Request("TestUVC"))));
+  if (afterConnect) afterConnect();
   EXPECT_EQ("", silent.ReceiveUntilClosed(20000));
   EXPECT_TRUE(silent.closed());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));

@@ -1,5 +1,6 @@
 #pragma once
 // Cases of the command channel that hold for any running service, whatever machine it is on.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ void ExpectProbeAnsweredByteForByte(const std::string& body);
 
 // A client that connects and sends nothing holds the channel until its 10-second read ends;
 // a probe sent meanwhile on a second connection is answered then with probeReply.
-void ExpectSilentClientDroppedAndNextServed(const std::string& probeReply);
+// afterConnect runs once both connections are made.
+void ExpectSilentClientDroppedAndNextServed(const std::string& probeReply,
+                                            const std::function<void()>& afterConnect = {});
 
 // Frames cut short, malformed or nested too deep, each on a connection of its own with the
 // client's sending side shut: the service drops each at once, without a reply.

@@ -110,6 +110,14 @@ void Client::ShutdownSend() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
+void Client::Reset() {
+  if (fd_ < 0) return;
+  linger abort = {1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+  ::close(fd_);
+  fd_ = -1;
+}
+
 std::string Client::ReceiveUntilClosed(int timeoutMs) {
   std::string received;
   char buffer[4096];
@@ -129,6 +137,14 @@ std::string Client::ReceiveUntilClosed(int timeoutMs) {
 }
 
 bool Client::WaitUntilRead(int timeoutMs) const {
+  return WaitForServiceQueues([](const std::string& queues) { return queues.substr(9) == "00000000"; }, timeoutMs);
+}
+
+bool Client::WaitUntilUnsent(int timeoutMs) const {
+  return WaitForServiceQueues([](const std::string& queues) { return queues.substr(0, 8) != "00000000"; }, timeoutMs);
+}
+
+bool Client::WaitForServiceQueues(bool (*test)(const std::string& queues), int timeoutMs) const {
   sockaddr_in local = {};
   socklen_t length = sizeof(local);
   if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
@@ -138,7 +154,7 @@ bool Client::WaitUntilRead(int timeoutMs) const {
   std::snprintf(server, sizeof(server), ":%04X ", kCommandPort);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
-    // The server side's line: local port 6621, remote port ours; rx_queue is what it left unread.
+    // The server side's line: local port 6621, remote port ours.
     std::istringstream table(ReadFile("/proc/net/tcp"));
     for (std::string line; std::getline(table, line);) {
       std::istringstream fields(line);
@@ -146,7 +162,7 @@ bool Client::WaitUntilRead(int timeoutMs) const {
       fields >> slot >> localAddress >> remoteAddress >> state >> queues;
       if ((localAddress + " ").find(server) != std::string::npos &&
           remoteAddress.size() >= 5 && remoteAddress.substr(remoteAddress.size() - 5) == remote &&
-          queues.size() > 9 && queues.substr(9) == "00000000") {
+          queues.size() > 9 && test(queues)) {
         return true;
       }
     }

@@ -32,6 +32,8 @@ class Client {
   bool Send(const std::string& bytes);
   // Ends this side's sending (the peer reads the end of the stream); receiving goes on.
   void ShutdownSend();
+  // Closes with a reset in place of the orderly end.
+  void Reset();
   // Everything until the peer closes, or what came before timeoutMs passed without data.
   std::string ReceiveUntilClosed(int timeoutMs = 30000);
   // True when the peer closed within timeoutMs.
@@ -39,8 +41,14 @@ class Client {
   // Waits until the service side has read everything sent so far: it then serves this
   // connection.
   bool WaitUntilRead(int timeoutMs = 20000) const;
+  // Waits until the service side has sent bytes that this side has not yet acknowledged: it
+  // is then writing to a client that does not read.
+  bool WaitUntilUnsent(int timeoutMs = 20000) const;
 
  private:
+  // Waits until the service side's line of /proc/net/tcp has queues ("tx:rx", hex) for
+  // which the test holds.
+  bool WaitForServiceQueues(bool (*test)(const std::string& queues), int timeoutMs) const;
   int fd_;
   bool closed_;
 };

@@ -1,9 +1,10 @@
 // A program that the service starts in the user's session, built under the names the tests
 // need ("Receiver.exe", "VantrelDetector.exe"). Each start appends one line to
 // C:\sibling-starts.log of its machine:
-//   <executable>|<pid>|<session>|<command line>|<current directory>|<USERNAME>
-// With "/x" in its command line it ends at once; with "/exit N" it ends with exit code N;
-// otherwise it runs until it is ended.
+//   <executable>|<pid>|<session>|<command line>|<current directory>|<USERNAME>|<SIBLING_MARK>
+// With "/x" in its command line it ends as soon as C:\sibling-hold does not exist (at once
+// when the test made none); with "/exit N" it ends with exit code N; otherwise it runs until
+// it is ended.
 #include <windows.h>
 
 #include <cstring>
@@ -41,7 +42,7 @@ void Record() {
   GetCurrentDirectoryW(MAX_PATH, directory);
   std::string line = Utf8(ExecutableName()) + "|" + std::to_string(GetCurrentProcessId()) + "|" +
                      std::to_string(session) + "|" + Utf8(GetCommandLineW()) + "|" + Utf8(directory) + "|" +
-                     Utf8(Variable("USERNAME")) + "\n";
+                     Utf8(Variable("USERNAME")) + "|" + Utf8(Variable("SIBLING_MARK")) + "\n";
   HANDLE log = CreateFileW(L"C:\\sibling-starts.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) return;
@@ -55,7 +56,10 @@ void Record() {
 int wmain(int argc, wchar_t* argv[]) {
   Record();
   std::wstring commandLine = GetCommandLineW();
-  if (commandLine.find(L"/x") != std::wstring::npos) return 0;
+  if (commandLine.find(L"/x") != std::wstring::npos) {
+    while (GetFileAttributesW(L"C:\\sibling-hold") != INVALID_FILE_ATTRIBUTES) Sleep(10);
+    return 0;
+  }
   for (int i = 1; i + 1 < argc; ++i)
     if (std::wcscmp(argv[i], L"/exit") == 0) return static_cast<int>(std::wcstol(argv[i + 1], nullptr, 10));
   for (;;) Sleep(1000);
