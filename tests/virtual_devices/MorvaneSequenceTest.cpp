@@ -229,6 +229,35 @@ TEST_F(MorvaneSequenceTest, AFilterWithoutASettableFramePropertyIsNotStarted) {
   EXPECT_NE(asked[0].result, 0u);
 }
 
+// Filters that know the camera's property set and say what its frame property supports.
+TEST_F(MorvaneSequenceTest, AFilterIsStartedOnlyWhenItReportsTheFramePropertySettable) {
+  const uint32_t kGet = 1, kSet = 2;  // KSPROPERTY_SUPPORT_GET, KSPROPERTY_SUPPORT_SET
+  struct Case {
+    uint32_t support;
+    int result;
+    std::vector<DriverRequest::Kind> asked;  // what the filter received, in order
+  } cases[] = {
+      {kGet, -5, {DriverRequest::kQuerySupported}},
+      {kGet | kSet, 1, {DriverRequest::kQuerySupported, DriverRequest::kPropertySet}},
+  };
+  Init(101);
+  SetupFormat(0);
+  for (const Case& c : cases) {
+    machine::VideoInputDevice filter = ForeignCameraFilter(true, true);
+    filter.frameSupport = c.support;
+    devices_.AddVideoInputDevice(filter);
+    devices_.ClearRequests(machine::Driver::kCamera);
+    EXPECT_EQ(morvane_.ActivateDevice(1, 0, "Cam", nullptr, nullptr), c.result) << c.support;
+    EXPECT_EQ(morvane_.GetNumDevices(1), c.result == 1 ? 1 : 0) << c.support;
+    std::vector<DriverRequest::Kind> asked;
+    for (const DriverRequest& request : devices_.Requests(machine::Driver::kCamera))
+      if (request.serial == 0) asked.push_back(request.kind);
+    EXPECT_EQ(asked, c.asked) << c.support;
+    morvane_.DeactivateDevice(1, 0);
+    devices_.RemoveVideoInputDevice(filter.displayName);
+  }
+}
+
 TEST_F(MorvaneSequenceTest, AudioEndpointsAreSoughtEvery600MsUntilTheyAppear) {
   struct Case {
     uint32_t delayMs;

@@ -112,6 +112,7 @@ StateRecord VideoLine(const VideoInputDevice& v) {
   PutText(r, "friendlyName", v.friendlyName);
   PutUnsigned(r, "bindable", v.bindable);
   PutUnsigned(r, "propertySet", v.propertySet);
+  PutUnsigned(r, "frameSupport", v.frameSupport);
   return r;
 }
 
@@ -121,6 +122,7 @@ VideoInputDevice ParseVideo(const StateRecord& r) {
   v.friendlyName = Text(r, "friendlyName");
   v.bindable = Unsigned(r, "bindable", 1) != 0;
   v.propertySet = Unsigned(r, "propertySet") != 0;
+  v.frameSupport = static_cast<uint32_t>(Unsigned(r, "frameSupport"));
   return v;
 }
 

@@ -95,6 +95,9 @@ struct VideoInputDevice {
   bool bindable = true;      // BindToObject for IBaseFilter succeeds
   bool propertySet = false;  // the bound filter answers IKsPropertySet (another driver's set)
   uint32_t serial = 0;       // the bus serial for a virtual camera, 0 for devices tests added
+  // Non-zero: a filter tests added knows the camera's property set and reports these
+  // KSPROPERTY_SUPPORT_* bits for its frame property (it takes no request of the set).
+  uint32_t frameSupport = 0;
 };
 
 // A Core Audio endpoint of the machine.
