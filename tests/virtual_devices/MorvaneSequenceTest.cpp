@@ -86,6 +86,13 @@ class MorvaneSequenceTest : public MorvaneFixture {
     }
   }
 
+  template <class Record>
+  static uint64_t LongestGap(const std::vector<Record>& records) {
+    uint64_t longest = 0;
+    for (size_t i = 1; i < records.size(); ++i) longest = std::max(longest, records[i].timeMs - records[i - 1].timeMs);
+    return longest;
+  }
+
   static const int32_t kWidth = 64;
   static const int32_t kHeight = 48;
   static const uint32_t kFrameBytes = kWidth * kHeight * 4;
@@ -188,15 +195,19 @@ TEST_F(MorvaneSequenceTest, ACameraThatIsNeverInstalledIsNamedEightTimesAndLooke
   uint64_t returned = ClockMs();
   std::vector<DriverRequest> requests = BusRequests();
   ASSERT_EQ(requests.size(), 3u);
-  // Eight naming attempts, each after 500 ms, between the first plug-in and the unplug.
-  uint64_t naming = requests[1].timeMs - requests[0].timeMs;
-  EXPECT_GE(naming, 4000u);
-  EXPECT_LT(naming, 4500u);  // a ninth pause would make it more
   std::vector<DeviceLookup> paths = Lookups(DeviceLookup::kVideoInputs);
   ASSERT_EQ(paths.size(), 8u);
   EXPECT_GE(paths[0].timeMs - requests[2].timeMs, 499u);
   ExpectPaced(paths, 500);
-  EXPECT_LT(returned - paths.back().timeMs, 400u);  // no pause after the last miss
+  // Eight naming attempts, each after 500 ms, between the first plug-in and the unplug: they
+  // last as long as the path's eight pauses and lookups, within half of the pause that a ninth
+  // would add. Measured against the path, a slow host lengthens both.
+  uint64_t naming = requests[1].timeMs - requests[0].timeMs;
+  EXPECT_GE(naming, 4000u);
+  EXPECT_LT(naming, paths.back().timeMs - requests[2].timeMs + 250);
+  // No pause after the last miss: the return came within the slowest gap's share of lookup
+  // and wake-up, plus half a pause.
+  EXPECT_LT(returned - paths.back().timeMs, LongestGap(paths) - 500 + 250);
 }
 
 TEST_F(MorvaneSequenceTest, AFilterThatCannotBeBoundIsTriedEightTimes600MsApart) {
