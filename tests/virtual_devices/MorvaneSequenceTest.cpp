@@ -163,28 +163,41 @@ INSTANTIATE_TEST_SUITE_P(Keys, MorvaneNamingScanTest,
                                   (info.param.parameters ? "WithParameters" : "WithoutParameters");
                          });
 
+// Lookups that missed a device were made before it was installed, and the one after it found
+// it: judged by the installation time itself, so a slow host only moves the round that finds.
+template <class Record>
+size_t MadeBefore(const std::vector<Record>& records, uint64_t installedMs) {
+  return static_cast<size_t>(std::count_if(records.begin(), records.end(),
+                                           [&](const Record& r) { return r.timeMs < installedMs; }));
+}
+
 TEST_F(MorvaneSequenceTest, ACameraInstalledSlowlyIsNamedAndFoundAfterSeveralRounds) {
-  devices_.SetInstallDelay(1300);  // between the second attempt and the third, with room either way
+  const uint32_t kDelayMs = 1300;  // about the third attempt of the name and of the path
+  devices_.SetInstallDelay(kDelayMs);
   Init(101);
   SetupFormat(0);
   ASSERT_EQ(morvane_.ActivateDevice(1, 0, "Studio Cam", nullptr, nullptr), 1);
   std::vector<DriverRequest> requests = BusRequests();
   ASSERT_EQ(requests.size(), 3u);
-  // Named at the third attempt, 500 ms apart: the key appeared after 1300 ms.
-  uint64_t naming = requests[1].timeMs - requests[0].timeMs;
-  EXPECT_GE(naming, 1500u);
-  EXPECT_LT(naming, 1900u);
-  // The path: three lookups 500 ms apart from the second plug-in, then the bind's own one.
+  // The path: lookups 500 ms apart from the second plug-in until the one after the
+  // installation, then the bind's own one.
   std::vector<DeviceLookup> inputs = Lookups(DeviceLookup::kVideoInputs);
   std::vector<DeviceLookup> binds = Lookups(DeviceLookup::kBindFilter);
   ASSERT_EQ(binds.size(), 1u);
   std::vector<DeviceLookup> paths;
   for (const DeviceLookup& lookup : inputs)
     if (lookup.timeMs >= requests[2].timeMs && lookup.timeMs <= binds[0].timeMs) paths.push_back(lookup);
-  ASSERT_EQ(paths.size(), 4u);
+  ASSERT_FALSE(paths.empty());
   paths.pop_back();  // the bind's enumeration
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(paths.size(), MadeBefore(paths, devices_.BusDeviceBySerial(101)->installAtMs) + 1);
   EXPECT_GE(paths[0].timeMs - requests[2].timeMs, 499u);
   ExpectPaced(paths, 500);
+  // Named only once the key was there, and by the next attempt: within the slowest path gap,
+  // plus half a pause.
+  uint64_t naming = requests[1].timeMs - requests[0].timeMs;
+  EXPECT_GE(naming, kDelayMs - 1);
+  EXPECT_LT(naming - kDelayMs, LongestGap(paths) + 250);
   EXPECT_EQ(morvane_.DeactivateDevice(1, 0), 1);
 }
 
@@ -273,10 +286,11 @@ TEST_F(MorvaneSequenceTest, AudioEndpointsAreSoughtEvery600MsUntilTheyAppear) {
   struct Case {
     uint32_t delayMs;
     int kind;
+    uint32_t serial;
     const char* flow;
-    size_t lookups;
+    size_t lookups;  // 0: one after each miss before the installation, then the one that finds
     int result;
-  } cases[] = {{1750, 2, "capture", 4, 1}, {3600 * 1000, 4, "render", 8, -4}};  // found by the fourth, at 1800
+  } cases[] = {{1750, 2, 117, "capture", 0, 1}, {3600 * 1000, 4, 133, "render", 8, -4}};  // about the fourth
   uint64_t since = 0;
   Init(101);
   for (const Case& c : cases) {
@@ -286,7 +300,9 @@ TEST_F(MorvaneSequenceTest, AudioEndpointsAreSoughtEvery600MsUntilTheyAppear) {
     std::vector<DeviceLookup> searches;
     for (const DeviceLookup& lookup : Lookups(DeviceLookup::kAudioEndpoints, c.flow))
       if (lookup.timeMs >= since) searches.push_back(lookup);
-    ASSERT_EQ(searches.size(), c.lookups) << c.flow;
+    size_t lookups = c.lookups ? c.lookups : MadeBefore(searches, devices_.BusDeviceBySerial(c.serial)->installAtMs) + 1;
+    ASSERT_GE(searches.size(), 2u) << c.flow;
+    ASSERT_EQ(searches.size(), lookups) << c.flow;
     ExpectPaced(searches, 600);
     if (c.result < 0) {
       EXPECT_GE(returned - searches.back().timeMs, 599u) << c.flow;
