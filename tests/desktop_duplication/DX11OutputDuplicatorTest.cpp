@@ -169,6 +169,13 @@ TEST_F(DuplicationTest, TheCallersFrameInformationIsTheDuplicationsOwn) {
   copy->Release();
   EXPECT_EQ(info.AccumulatedFrames, 2u);
   EXPECT_EQ(info.LastPresentTime.QuadPart, displays_.Snapshot(kMonitor)->updates.lastPresentTime);
+  // A pointer-only update: the success code 2, and the record says why.
+  ASSERT_TRUE(displays_.QueuePointer(kMonitor, 10, 20));
+  copy = nullptr;
+  EXPECT_EQ(duplicator_->AcquireNextFrame(2000, &copy, &info, false, &position), static_cast<HRESULT>(2));
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(info.AccumulatedFrames, 0u);
+  EXPECT_EQ(info.PointerPosition.Position.x, 10);
 }
 
 TEST_F(DuplicationTest, ABgraFrameIsCopiedUntouchedIntoAStagingCopy) {
