@@ -86,6 +86,14 @@ class MorvaneSequenceTest : public MorvaneFixture {
     }
   }
 
+  // The naming attempts: each opens the capture interface class key first.
+  std::vector<DeviceLookup> ClassKeyLooks(uint64_t fromMs, uint64_t toMs) const {
+    std::vector<DeviceLookup> found;
+    for (const DeviceLookup& lookup : Lookups(DeviceLookup::kDeviceClassKey, kCaptureClass))
+      if (lookup.timeMs >= fromMs && lookup.timeMs <= toMs) found.push_back(lookup);
+    return found;
+  }
+
   template <class Record>
   static uint64_t LongestGap(const std::vector<Record>& records) {
     uint64_t longest = 0;
@@ -125,6 +133,27 @@ TEST_F(MorvaneSequenceTest, CameraActivationPlugsInFirstThenUnplugsAndPlugsInAga
   requests = BusRequests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[3].data, test_support::BusUnplugRecord(103));
+}
+
+// A name that is not UTF-8 ends the naming at the camera's key: trying again could not help.
+// An empty name never looks at the registry.
+TEST_F(MorvaneSequenceTest, NamingLooksOnlyWhileANameCanStillBeWritten) {
+  struct Case {
+    const char* name;
+    size_t looks;  // of the capture class key, between the first plug-in and the unplug
+  } cases[] = {{"Cam \xE2\x82", 1}, {"", 0}};
+  devices_.SetInstallDelay(0);  // the key is there for the first attempt
+  Init(101);
+  SetupFormat(0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(morvane_.ActivateDevice(1, 0, c.name, nullptr, nullptr), 3) << c.looks;
+    std::vector<DriverRequest> requests = BusRequests();
+    ASSERT_GE(requests.size(), 3u);
+    const DriverRequest& plugged = requests[requests.size() - 3];
+    const DriverRequest& unplugged = requests[requests.size() - 2];
+    EXPECT_EQ(ClassKeyLooks(plugged.timeMs, unplugged.timeMs).size(), c.looks) << c.looks;
+    EXPECT_EQ(morvane_.DeactivateDevice(1, 0), 1);
+  }
 }
 
 // Interface keys of other devices whose serial field also holds the camera's serial.
@@ -193,11 +222,12 @@ TEST_F(MorvaneSequenceTest, ACameraInstalledSlowlyIsNamedAndFoundAfterSeveralRou
   EXPECT_EQ(paths.size(), MadeBefore(paths, devices_.BusDeviceBySerial(101)->installAtMs) + 1);
   EXPECT_GE(paths[0].timeMs - requests[2].timeMs, 499u);
   ExpectPaced(paths, 500);
-  // Named only once the key was there, and by the next attempt: within the slowest path gap,
-  // plus half a pause.
-  uint64_t naming = requests[1].timeMs - requests[0].timeMs;
-  EXPECT_GE(naming, kDelayMs - 1);
-  EXPECT_LT(naming - kDelayMs, LongestGap(paths) + 250);
+  // Named 500 ms apart until the attempt after the key appeared, and not again.
+  std::vector<DeviceLookup> naming = ClassKeyLooks(requests[0].timeMs, requests[1].timeMs);
+  ASSERT_GE(naming.size(), 2u);
+  ExpectPaced(naming, 500);
+  EXPECT_GE(naming.back().timeMs, requests[0].timeMs + kDelayMs - 1);
+  EXPECT_LT(naming[naming.size() - 2].timeMs, requests[0].timeMs + kDelayMs + 1);
   EXPECT_EQ(morvane_.DeactivateDevice(1, 0), 1);
 }
 
@@ -212,12 +242,11 @@ TEST_F(MorvaneSequenceTest, ACameraThatIsNeverInstalledIsNamedEightTimesAndLooke
   ASSERT_EQ(paths.size(), 8u);
   EXPECT_GE(paths[0].timeMs - requests[2].timeMs, 499u);
   ExpectPaced(paths, 500);
-  // Eight naming attempts, each after 500 ms, between the first plug-in and the unplug: they
-  // last as long as the path's eight pauses and lookups, within half of the pause that a ninth
-  // would add. Measured against the path, a slow host lengthens both.
-  uint64_t naming = requests[1].timeMs - requests[0].timeMs;
-  EXPECT_GE(naming, 4000u);
-  EXPECT_LT(naming, paths.back().timeMs - requests[2].timeMs + 250);
+  // Eight naming attempts, each after 500 ms, between the first plug-in and the unplug.
+  std::vector<DeviceLookup> naming = ClassKeyLooks(requests[0].timeMs, requests[1].timeMs);
+  ASSERT_EQ(naming.size(), 8u);
+  EXPECT_GE(naming[0].timeMs - requests[0].timeMs, 499u);
+  ExpectPaced(naming, 500);
   // No pause after the last miss: the return came within the slowest gap's share of lookup
   // and wake-up, plus half a pause.
   EXPECT_LT(returned - paths.back().timeMs, LongestGap(paths) - 500 + 250);

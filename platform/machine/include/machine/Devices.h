@@ -71,7 +71,8 @@ struct DeviceLookup {
     kInterfaceList,      // what: the interface class
     kVideoInputs,        // an enumeration of the video-input category
     kBindFilter,         // what: the moniker's display name
-    kAudioEndpoints      // what: "render", "capture" or "all"
+    kAudioEndpoints,     // what: "render", "capture" or "all"
+    kDeviceClassKey      // what: the path below DeviceClasses of a registry key opened there
   };
   Kind kind = kInterfaceListSize;
   std::string what;
