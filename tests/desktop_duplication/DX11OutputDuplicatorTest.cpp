@@ -146,6 +146,38 @@ TEST_F(DuplicationTest, InitFindsTheDisplaysOutput) {
       << said;
 }
 
+TEST_F(DuplicationTest, AnOutputNotAttachedToTheDesktopIsNotChosen) {
+  machine::Display display = *displays_.Find(kMonitor);
+  display.attached = false;
+  displays_.Replace({display});
+  DX11OutputDuplicator duplicator;
+  EXPECT_FALSE(duplicator.Init(Monitor(kMonitor)));
+  std::string said = machine_->DebugOutput();
+  EXPECT_NE(said.find("EnumOutputsD3D11 create device failed!"), std::string::npos) << said;
+}
+
+TEST_F(DuplicationTest, TheCallersFrameInformationIsTheDuplicationsOwn) {
+  Start();
+  AcquirePicture();
+  ASSERT_TRUE(displays_.QueueFrame(kMonitor, Pattern(kWidth, kHeight)));
+  ASSERT_TRUE(displays_.QueueFrame(kMonitor, Pattern(kWidth, kHeight)));
+  DXGI_OUTDUPL_FRAME_INFO info;
+  memset(&info, 0xCD, sizeof info);
+  ID3D11Texture2D* copy = nullptr;
+  POINT position = {};
+  ASSERT_EQ(duplicator_->AcquireNextFrame(2000, &copy, &info, false, &position), S_OK);
+  copy->Release();
+  EXPECT_EQ(info.AccumulatedFrames, 2u);
+  EXPECT_EQ(info.LastPresentTime.QuadPart, displays_.Snapshot(kMonitor)->updates.lastPresentTime);
+  // A pointer-only update: the success code 2, and the record says why.
+  ASSERT_TRUE(displays_.QueuePointer(kMonitor, 10, 20));
+  copy = nullptr;
+  EXPECT_EQ(duplicator_->AcquireNextFrame(2000, &copy, &info, false, &position), static_cast<HRESULT>(2));
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(info.AccumulatedFrames, 0u);
+  EXPECT_EQ(info.PointerPosition.Position.x, 10);
+}
+
 TEST_F(DuplicationTest, ABgraFrameIsCopiedUntouchedIntoAStagingCopy) {
   Start();
   Picture picture = Pattern(kWidth, kHeight);

@@ -138,6 +138,24 @@ TEST_F(DrawCursorTest, ANewCursorHandleRebuildsTheImage) {
   EXPECT_EQ(Draw(5, 4), Blank());
 }
 
+TEST_F(DrawCursorTest, AShapeChangedBehindTheSameHandleIsNotReadAgain) {
+  EXPECT_EQ(Draw(10, 10), Expected(8, 7));
+  machine::CursorState cursor = machine_->Cursor();
+  cursor.shape = machine::CursorShape::LowColor(kCursorSize, kCursorSize, 24);  // never drawn if read
+  machine_->SetCursor(cursor);
+  EXPECT_EQ(Draw(10, 10), Expected(8, 7));
+}
+
+TEST_F(DrawCursorTest, NothingIsWrittenBelowTheLastRow) {
+  std::vector<BYTE> image = Blank();
+  const size_t imageBytes = image.size();
+  image.resize(imageBytes + kCursorSize * kPitch, 0xEE);  // rows past the image's height
+  POINT position = {10, static_cast<LONG>(kHeight) - 2};  // the corner 3 rows up: 5 rows inside
+  duplicator_.DrawCursor(image.data(), kPitch, kWidth, kHeight, &position);
+  EXPECT_EQ(std::vector<BYTE>(image.begin(), image.begin() + imageBytes), Expected(8, kHeight - 5));
+  EXPECT_EQ(std::vector<BYTE>(image.begin() + imageBytes, image.end()), std::vector<BYTE>(kCursorSize * kPitch, 0xEE));
+}
+
 TEST_F(DrawCursorTest, A24PixelWideMonochromeCursorIsDrawnAsItsShapeIs) {
   // A pointer leaning right with a white edge, an inverting tail at the bottom left and
   // nothing but the image in the right half of the lower rows.

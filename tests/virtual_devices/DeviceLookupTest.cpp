@@ -76,6 +76,18 @@ TEST_F(DeviceLookupTest, AudioEndpointsAreFoundBySerialAndNamed) {
   EXPECT_NE(machine::Machine(machine_.Directory()).DebugOutput().find("VAUD found"), std::string::npos);
 }
 
+// A microphone unplugged again leaves its endpoint behind, not present: it is counted, and
+// yields no control.
+TEST_F(DeviceLookupTest, EndpointsInEveryStateAreCounted) {
+  Plug(0, kMicrophoneMask);
+  ASSERT_TRUE(UnplugDevices(101, 0, kMicrophoneMask));
+  CComPtr<IKsControl> control;
+  EXPECT_FALSE(FindAudioEndpoint(eCapture, &control, 117, nullptr));
+  EXPECT_FALSE(control);
+  std::string said = machine::Machine(machine_.Directory()).DebugOutput();
+  EXPECT_NE(said.find("VAUD found 1 endpoints"), std::string::npos) << said;
+}
+
 TEST_F(DeviceLookupTest, ANameThatIsNotUtf8LeavesTheEndpointAsItWas) {
   Plug(0, kMicrophoneMask);
   std::string before = devices_.AudioEndpointBySerial(117, 1)->description;

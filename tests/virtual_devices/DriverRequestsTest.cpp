@@ -47,6 +47,11 @@ TEST_F(DriverRequestsTest, FirstPlugInOfACameraUsesItsOwnCodeWithTheSameRecord) 
   EXPECT_EQ(requests[1].data, test_support::BusUnplugRecord(101));
 }
 
+TEST_F(DriverRequestsTest, OnlyTheCameraTakesTheFirstPlugInCode) {
+  ASSERT_TRUE(PlugInDevices(101, 0, kCameraMask | kMicrophoneMask | kSpeakerMask, true));
+  EXPECT_EQ(Codes(BusRequests()), (std::vector<uint32_t>{0x2A4010, 0x2A4000, 0x2A4000}));
+}
+
 TEST_F(DriverRequestsTest, MaskSixPlugsMicrophoneThenSpeakerAndUnplugTriesBoth) {
   ASSERT_TRUE(PlugInDevices(101, 0, kMicrophoneMask | kSpeakerMask, false));
   devices_.ClearRequests(Driver::kBus);

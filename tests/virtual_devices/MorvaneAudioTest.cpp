@@ -147,6 +147,14 @@ TEST_F(MorvaneAudioTest, AnotherBaseWhileActiveMovesLaterUnplugsToItsSerials) {
   EXPECT_FALSE(devices_.Present(117));
 }
 
+TEST_F(MorvaneAudioTest, AnActiveIndexIsNotActivatedAgain) {
+  ASSERT_EQ(morvane_.ActivateDevice(4, 1, "Speaker", nullptr, nullptr), 1);
+  size_t sent = BusRequests().size();
+  EXPECT_EQ(morvane_.ActivateDevice(4, 1, "Speaker", nullptr, nullptr), 2);
+  EXPECT_EQ(BusRequests().size(), sent);
+  EXPECT_EQ(morvane_.DeactivateDevice(4, 1), 1);
+}
+
 TEST_F(MorvaneAudioTest, AnEndpointThatNeverAppearsGivesMinusFour) {
   devices_.SetInstallDelay(3600 * 1000);
   EXPECT_EQ(morvane_.ActivateDevice(4, 0, "Speaker", nullptr, nullptr), -4);

@@ -57,6 +57,13 @@ TEST_F(MorvaneCameraTest, StudioCamDeliversItsFramesUnchangedToAConsumer) {
   uint8_t format[40] = {};
   ASSERT_EQ(morvane_.GetImageFormat(0, format), 1);
   EXPECT_NE(std::search(record_, record_ + sizeof record_, format, format + sizeof format), record_ + sizeof record_);
+  // The driver was given room for the format and no more.
+  std::vector<machine::DriverRequest> gets;
+  for (const machine::DriverRequest& request : devices_.Requests(machine::Driver::kCamera))
+    if (request.kind == machine::DriverRequest::kPropertyGet) gets.push_back(request);
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].code, 1u);
+  EXPECT_EQ(gets[0].outputLength, 40u);
 
   std::vector<uint8_t> frame(64 * 48 * 4);
   for (int n = 1; n <= 3; ++n) {

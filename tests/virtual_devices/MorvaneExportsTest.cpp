@@ -57,6 +57,18 @@ TEST_F(MorvaneExportsTest, AdapterAndMonitorsNeedNoInit) {
   EXPECT_EQ(BusRequests().back().data, test_support::BusUnplugRecord(0));
 }
 
+// Requests the drivers refuse: an adapter plugged in twice or never, a monitor added twice or never.
+TEST_F(MorvaneExportsTest, RequestsTheDriversRefuseGiveMinusTwo) {
+  ASSERT_EQ(morvane_.AddVAdapter(7), 1);
+  EXPECT_EQ(morvane_.AddVAdapter(7), -2);
+  EXPECT_EQ(morvane_.RemVAdapter(8), -2);
+  ASSERT_EQ(morvane_.AddVMon(4, 9), 1);
+  EXPECT_EQ(morvane_.AddVMon(4, 9), -2);
+  EXPECT_EQ(morvane_.RemVMon(5), -2);
+  EXPECT_EQ(morvane_.RemVMon(4), 1);
+  EXPECT_EQ(morvane_.RemVAdapter(7), 1);
+}
+
 TEST_F(MorvaneExportsTest, ExportsThatNeedInitRefuseBeforeIt) {
   EXPECT_EQ(morvane_.Free(), 1);
   uint8_t buffer[40];

@@ -86,6 +86,21 @@ class MorvaneSequenceTest : public MorvaneFixture {
     }
   }
 
+  // The naming attempts: each opens the capture interface class key first.
+  std::vector<DeviceLookup> ClassKeyLooks(uint64_t fromMs, uint64_t toMs) const {
+    std::vector<DeviceLookup> found;
+    for (const DeviceLookup& lookup : Lookups(DeviceLookup::kDeviceClassKey, kCaptureClass))
+      if (lookup.timeMs >= fromMs && lookup.timeMs <= toMs) found.push_back(lookup);
+    return found;
+  }
+
+  template <class Record>
+  static uint64_t LongestGap(const std::vector<Record>& records) {
+    uint64_t longest = 0;
+    for (size_t i = 1; i < records.size(); ++i) longest = std::max(longest, records[i].timeMs - records[i - 1].timeMs);
+    return longest;
+  }
+
   static const int32_t kWidth = 64;
   static const int32_t kHeight = 48;
   static const uint32_t kFrameBytes = kWidth * kHeight * 4;
@@ -121,6 +136,27 @@ TEST_F(MorvaneSequenceTest, CameraActivationPlugsInFirstThenUnplugsAndPlugsInAga
   requests = BusRequests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[3].data, test_support::BusUnplugRecord(103));
+}
+
+// A name that is not UTF-8 ends the naming at the camera's key: trying again could not help.
+// An empty name never looks at the registry.
+TEST_F(MorvaneSequenceTest, NamingLooksOnlyWhileANameCanStillBeWritten) {
+  struct Case {
+    const char* name;
+    size_t looks;  // of the capture class key, between the first plug-in and the unplug
+  } cases[] = {{"Cam \xE2\x82", 1}, {"", 0}};
+  devices_.SetInstallDelay(0);  // the key is there for the first attempt
+  Init(101);
+  SetupFormat(0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(morvane_.ActivateDevice(1, 0, c.name, nullptr, nullptr), 3) << c.looks;
+    std::vector<DriverRequest> requests = BusRequests();
+    ASSERT_GE(requests.size(), 3u);
+    const DriverRequest& plugged = requests[requests.size() - 3];
+    const DriverRequest& unplugged = requests[requests.size() - 2];
+    EXPECT_EQ(ClassKeyLooks(plugged.timeMs, unplugged.timeMs).size(), c.looks) << c.looks;
+    EXPECT_EQ(morvane_.DeactivateDevice(1, 0), 1);
+  }
 }
 
 // Interface keys of other devices whose serial field also holds the camera's serial.
@@ -159,28 +195,42 @@ INSTANTIATE_TEST_SUITE_P(Keys, MorvaneNamingScanTest,
                                   (info.param.parameters ? "WithParameters" : "WithoutParameters");
                          });
 
+// Lookups that missed a device were made before it was installed, and the one after it found
+// it: judged by the installation time itself, so a slow host only moves the round that finds.
+template <class Record>
+size_t MadeBefore(const std::vector<Record>& records, uint64_t installedMs) {
+  return static_cast<size_t>(std::count_if(records.begin(), records.end(),
+                                           [&](const Record& r) { return r.timeMs < installedMs; }));
+}
+
 TEST_F(MorvaneSequenceTest, ACameraInstalledSlowlyIsNamedAndFoundAfterSeveralRounds) {
-  devices_.SetInstallDelay(1300);  // between the second attempt and the third, with room either way
+  const uint32_t kDelayMs = 1300;  // about the third attempt of the name and of the path
+  devices_.SetInstallDelay(kDelayMs);
   Init(101);
   SetupFormat(0);
   ASSERT_EQ(morvane_.ActivateDevice(1, 0, "Studio Cam", nullptr, nullptr), 1);
   std::vector<DriverRequest> requests = BusRequests();
   ASSERT_EQ(requests.size(), 3u);
-  // Named at the third attempt, 500 ms apart: the key appeared after 1300 ms.
-  uint64_t naming = requests[1].timeMs - requests[0].timeMs;
-  EXPECT_GE(naming, 1500u);
-  EXPECT_LT(naming, 1900u);
-  // The path: three lookups 500 ms apart from the second plug-in, then the bind's own one.
+  // The path: lookups 500 ms apart from the second plug-in until the one after the
+  // installation, then the bind's own one.
   std::vector<DeviceLookup> inputs = Lookups(DeviceLookup::kVideoInputs);
   std::vector<DeviceLookup> binds = Lookups(DeviceLookup::kBindFilter);
   ASSERT_EQ(binds.size(), 1u);
   std::vector<DeviceLookup> paths;
   for (const DeviceLookup& lookup : inputs)
     if (lookup.timeMs >= requests[2].timeMs && lookup.timeMs <= binds[0].timeMs) paths.push_back(lookup);
-  ASSERT_EQ(paths.size(), 4u);
+  ASSERT_FALSE(paths.empty());
   paths.pop_back();  // the bind's enumeration
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(paths.size(), MadeBefore(paths, devices_.BusDeviceBySerial(101)->installAtMs) + 1);
   EXPECT_GE(paths[0].timeMs - requests[2].timeMs, 499u);
   ExpectPaced(paths, 500);
+  // Named 500 ms apart until the attempt after the key appeared, and not again.
+  std::vector<DeviceLookup> naming = ClassKeyLooks(requests[0].timeMs, requests[1].timeMs);
+  ASSERT_GE(naming.size(), 2u);
+  ExpectPaced(naming, 500);
+  EXPECT_GE(naming.back().timeMs, requests[0].timeMs + kDelayMs - 1);
+  EXPECT_LT(naming[naming.size() - 2].timeMs, requests[0].timeMs + kDelayMs + 1);
   EXPECT_EQ(morvane_.DeactivateDevice(1, 0), 1);
 }
 
@@ -191,15 +241,18 @@ TEST_F(MorvaneSequenceTest, ACameraThatIsNeverInstalledIsNamedEightTimesAndLooke
   uint64_t returned = ClockMs();
   std::vector<DriverRequest> requests = BusRequests();
   ASSERT_EQ(requests.size(), 3u);
-  // Eight naming attempts, each after 500 ms, between the first plug-in and the unplug.
-  uint64_t naming = requests[1].timeMs - requests[0].timeMs;
-  EXPECT_GE(naming, 4000u);
-  EXPECT_LT(naming, 4500u);  // a ninth pause would make it more
   std::vector<DeviceLookup> paths = Lookups(DeviceLookup::kVideoInputs);
   ASSERT_EQ(paths.size(), 8u);
   EXPECT_GE(paths[0].timeMs - requests[2].timeMs, 499u);
   ExpectPaced(paths, 500);
-  EXPECT_LT(returned - paths.back().timeMs, 400u);  // no pause after the last miss
+  // Eight naming attempts, each after 500 ms, between the first plug-in and the unplug.
+  std::vector<DeviceLookup> naming = ClassKeyLooks(requests[0].timeMs, requests[1].timeMs);
+  ASSERT_EQ(naming.size(), 8u);
+  EXPECT_GE(naming[0].timeMs - requests[0].timeMs, 499u);
+  ExpectPaced(naming, 500);
+  // No pause after the last miss: the return came within the slowest gap's share of lookup
+  // and wake-up, plus half a pause.
+  EXPECT_LT(returned - paths.back().timeMs, LongestGap(paths) - 500 + 250);
 }
 
 TEST_F(MorvaneSequenceTest, AFilterThatCannotBeBoundIsTriedEightTimes600MsApart) {
@@ -232,14 +285,44 @@ TEST_F(MorvaneSequenceTest, AFilterWithoutASettableFramePropertyIsNotStarted) {
   EXPECT_NE(asked[0].result, 0u);
 }
 
+// Filters that know the camera's property set and say what its frame property supports.
+TEST_F(MorvaneSequenceTest, AFilterIsStartedOnlyWhenItReportsTheFramePropertySettable) {
+  const uint32_t kGet = 1, kSet = 2;  // KSPROPERTY_SUPPORT_GET, KSPROPERTY_SUPPORT_SET
+  struct Case {
+    uint32_t support;
+    int result;
+    std::vector<DriverRequest::Kind> asked;  // what the filter received, in order
+  } cases[] = {
+      {kGet, -5, {DriverRequest::kQuerySupported}},
+      {kGet | kSet, 1, {DriverRequest::kQuerySupported, DriverRequest::kPropertySet}},
+  };
+  Init(101);
+  SetupFormat(0);
+  for (const Case& c : cases) {
+    machine::VideoInputDevice filter = ForeignCameraFilter(true, true);
+    filter.frameSupport = c.support;
+    devices_.AddVideoInputDevice(filter);
+    devices_.ClearRequests(machine::Driver::kCamera);
+    EXPECT_EQ(morvane_.ActivateDevice(1, 0, "Cam", nullptr, nullptr), c.result) << c.support;
+    EXPECT_EQ(morvane_.GetNumDevices(1), c.result == 1 ? 1 : 0) << c.support;
+    std::vector<DriverRequest::Kind> asked;
+    for (const DriverRequest& request : devices_.Requests(machine::Driver::kCamera))
+      if (request.serial == 0) asked.push_back(request.kind);
+    EXPECT_EQ(asked, c.asked) << c.support;
+    morvane_.DeactivateDevice(1, 0);
+    devices_.RemoveVideoInputDevice(filter.displayName);
+  }
+}
+
 TEST_F(MorvaneSequenceTest, AudioEndpointsAreSoughtEvery600MsUntilTheyAppear) {
   struct Case {
     uint32_t delayMs;
     int kind;
+    uint32_t serial;
     const char* flow;
-    size_t lookups;
+    size_t lookups;  // 0: one after each miss before the installation, then the one that finds
     int result;
-  } cases[] = {{1750, 2, "capture", 4, 1}, {3600 * 1000, 4, "render", 8, -4}};  // found by the fourth, at 1800
+  } cases[] = {{1750, 2, 117, "capture", 0, 1}, {3600 * 1000, 4, 133, "render", 8, -4}};  // about the fourth
   uint64_t since = 0;
   Init(101);
   for (const Case& c : cases) {
@@ -249,7 +332,9 @@ TEST_F(MorvaneSequenceTest, AudioEndpointsAreSoughtEvery600MsUntilTheyAppear) {
     std::vector<DeviceLookup> searches;
     for (const DeviceLookup& lookup : Lookups(DeviceLookup::kAudioEndpoints, c.flow))
       if (lookup.timeMs >= since) searches.push_back(lookup);
-    ASSERT_EQ(searches.size(), c.lookups) << c.flow;
+    size_t lookups = c.lookups ? c.lookups : MadeBefore(searches, devices_.BusDeviceBySerial(c.serial)->installAtMs) + 1;
+    ASSERT_GE(searches.size(), 2u) << c.flow;
+    ASSERT_EQ(searches.size(), lookups) << c.flow;
     ExpectPaced(searches, 600);
     if (c.result < 0) {
       EXPECT_GE(returned - searches.back().timeMs, 599u) << c.flow;

@@ -84,6 +84,7 @@ const std::vector<RecordField<VideoInputDevice>>& VideoFields() {
       {"friendlyName", &VideoInputDevice::friendlyName},
       {"bindable", &VideoInputDevice::bindable},
       {"propertySet", &VideoInputDevice::propertySet},
+      {"frameSupport", &VideoInputDevice::frameSupport},
   };
   return fields;
 }

@@ -71,7 +71,8 @@ struct DeviceLookup {
     kInterfaceList,      // what: the interface class
     kVideoInputs,        // an enumeration of the video-input category
     kBindFilter,         // what: the moniker's display name
-    kAudioEndpoints      // what: "render", "capture" or "all"
+    kAudioEndpoints,     // what: "render", "capture" or "all"
+    kDeviceClassKey      // what: the path below DeviceClasses of a registry key opened there
   };
   Kind kind = kInterfaceListSize;
   std::string what;
@@ -95,6 +96,9 @@ struct VideoInputDevice {
   bool bindable = true;      // BindToObject for IBaseFilter succeeds
   bool propertySet = false;  // the bound filter answers IKsPropertySet (another driver's set)
   uint32_t serial = 0;       // the bus serial for a virtual camera, 0 for devices tests added
+  // Non-zero: a filter tests added knows the camera's property set and reports these
+  // KSPROPERTY_SUPPORT_* bits for its frame property (it takes no request of the set).
+  uint32_t frameSupport = 0;
 };
 
 // A Core Audio endpoint of the machine.

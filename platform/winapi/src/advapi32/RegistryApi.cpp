@@ -4,11 +4,13 @@
 #include "shared/KernelObject.h"
 #include "shared/TextConversion.h"
 
+#include <machine/DeviceStack.h>
 #include <machine/MachineDirectory.h>
 #include <machine/ProcessBitness.h>
 #include <machine/Registry.h>
 #include <machine/TextCodec.h>
 
+#include <cctype>
 #include <cstring>
 #include <cwchar>
 #include <stdexcept>
@@ -218,8 +220,31 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
   return OpenOrCreate(hKey, lpSubKey, samDesired, phkResult, true, dwOptions, lpdwDisposition);
 }
 
+namespace {
+
+// Windows keeps the interfaces it installed for a device under DeviceClasses: opening one is
+// a look for a device, recorded as the machine's other device lookups are.
+void NoteDeviceClassLook(HKEY hKey, LPCWSTR lpSubKey, LSTATUS result) {
+  static const std::string kDeviceClasses = "system\\currentcontrolset\\control\\deviceclasses\\";
+  if (hKey != HKEY_LOCAL_MACHINE || !lpSubKey) return;
+  std::string path = winapi::ToUtf8(lpSubKey);
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.compare(0, kDeviceClasses.size(), kDeviceClasses) != 0) return;
+  try {
+    machine::DeviceStack::Current().LogLookup(machine::DeviceLookup::kDeviceClassKey, path.substr(kDeviceClasses.size()),
+                                              static_cast<uint32_t>(result));
+  } catch (...) {
+    // The record is for tests; the caller's open stands either way.
+  }
+}
+
+}  // namespace
+
 LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
-  return OpenOrCreate(hKey, lpSubKey, samDesired, phkResult, false, 0, nullptr);
+  LSTATUS result = OpenOrCreate(hKey, lpSubKey, samDesired, phkResult, false, 0, nullptr);
+  NoteDeviceClassLook(hKey, lpSubKey, result);
+  return result;
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {

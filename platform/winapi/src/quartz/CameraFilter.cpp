@@ -224,7 +224,9 @@ HRESULT CameraFilter::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceD
 HRESULT CameraFilter::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
   HRESULT hr = S_OK;
   DWORD support = 0;
-  if (!IsVirtualCamera(guidPropSet)) {
+  if (device_.frameSupport && IsEqualGUID(guidPropSet, kCameraPropertySet) && dwPropID == kPushFrame) {
+    support = device_.frameSupport;
+  } else if (!IsVirtualCamera(guidPropSet)) {
     hr = PropSetUnsupported();
   } else if (dwPropID == kPushFrame || dwPropID == kEventHandles) {
     support = KSPROPERTY_SUPPORT_SET;

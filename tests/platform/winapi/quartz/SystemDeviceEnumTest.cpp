@@ -178,6 +178,24 @@ TEST_F(SystemDeviceEnumTest, BindingFollowsTheDevice) {
   filter->Release();
 }
 
+TEST_F(SystemDeviceEnumTest, AFilterThatKnowsTheCameraSetAnswersWhatItWasGiven) {
+  machine::VideoInputDevice device{std::string("@device:pnp:readonly") + kMarker, "Read only", true, true};
+  device.frameSupport = KSPROPERTY_SUPPORT_GET;
+  devices_.AddVideoInputDevice(device);
+  IBaseFilter* filter = nullptr;
+  ASSERT_EQ(Bind(0, &filter), S_OK);
+  IKsPropertySet* properties = nullptr;
+  ASSERT_EQ(filter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&properties)), S_OK);
+  DWORD support = 0;
+  EXPECT_EQ(properties->QuerySupported(kCameraSet, 0, &support), S_OK);
+  EXPECT_EQ(support, static_cast<DWORD>(KSPROPERTY_SUPPORT_GET));
+  EXPECT_EQ(properties->QuerySupported(kCameraSet, 2, &support), HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND));
+  BYTE record[24] = {};
+  EXPECT_EQ(properties->Set(kCameraSet, 0, nullptr, 0, record, sizeof record), HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND));
+  properties->Release();
+  filter->Release();
+}
+
 TEST_F(SystemDeviceEnumTest, CameraPropertySetAnswersAsTheDriver) {
   // A data range whose bitmap header (bytes 256 to 296) the camera offers as its image format.
   std::vector<uint8_t> range(296);
