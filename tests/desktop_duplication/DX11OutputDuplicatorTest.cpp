@@ -153,7 +153,7 @@ TEST_F(DuplicationTest, AnOutputNotAttachedToTheDesktopIsNotChosen) {
   DX11OutputDuplicator duplicator;
   EXPECT_FALSE(duplicator.Init(Monitor(kMonitor)));
   std::string said = machine_->DebugOutput();
-  EXPECT_NE(said.find("EnumOutputsD3D11 create device failed!"), std::string::npos) << said;
+  EXPECT_NE(said.find("EnumOutputs\nD3D11 create device failed!\n"), std::string::npos) << said;
 }
 
 TEST_F(DuplicationTest, TheCallersFrameInformationIsTheDuplicationsOwn) {
