@@ -88,6 +88,14 @@ TEST_F(DeviceLookupTest, EndpointsInEveryStateAreCounted) {
   EXPECT_NE(said.find("VAUD found 1 endpoints"), std::string::npos) << said;
 }
 
+TEST_F(DeviceLookupTest, AnEmptyNameLeavesTheEndpointAsItWas) {
+  Plug(0, kMicrophoneMask);
+  std::string before = devices_.AudioEndpointBySerial(117, 1)->description;
+  CComPtr<IKsControl> control;
+  ASSERT_TRUE(FindAudioEndpoint(eCapture, &control, 117, ""));
+  EXPECT_EQ(devices_.AudioEndpointBySerial(117, 1)->description, before);
+}
+
 TEST_F(DeviceLookupTest, ANameThatIsNotUtf8LeavesTheEndpointAsItWas) {
   Plug(0, kMicrophoneMask);
   std::string before = devices_.AudioEndpointBySerial(117, 1)->description;

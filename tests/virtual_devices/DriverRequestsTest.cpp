@@ -52,6 +52,15 @@ TEST_F(DriverRequestsTest, OnlyTheCameraTakesTheFirstPlugInCode) {
   EXPECT_EQ(Codes(BusRequests()), (std::vector<uint32_t>{0x2A4010, 0x2A4000, 0x2A4000}));
 }
 
+TEST_F(DriverRequestsTest, APlugInTheDriverRefusesEndsThePlugging) {
+  ASSERT_TRUE(PlugInDevices(101, 0, kMicrophoneMask, false));
+  EXPECT_FALSE(PlugInDevices(101, 0, kMicrophoneMask | kSpeakerMask, false));  // the microphone is in already
+  std::vector<DriverRequest> requests = BusRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].result, 0u);
+  EXPECT_FALSE(devices_.BusDeviceBySerial(133).has_value());
+}
+
 TEST_F(DriverRequestsTest, MaskSixPlugsMicrophoneThenSpeakerAndUnplugTriesBoth) {
   ASSERT_TRUE(PlugInDevices(101, 0, kMicrophoneMask | kSpeakerMask, false));
   devices_.ClearRequests(Driver::kBus);

@@ -314,6 +314,23 @@ TEST_F(MorvaneSequenceTest, AFilterIsStartedOnlyWhenItReportsTheFramePropertySet
   }
 }
 
+// The activation's path buffer holds 255 bytes of path: a filter whose path is longer than the
+// machine's own is still found and started.
+TEST_F(MorvaneSequenceTest, APathOfTwoHundredBytesIsFoundAndBound) {
+  machine::VideoInputDevice filter = ForeignCameraFilter(true, true);
+  filter.frameSupport = 3;  // KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET
+  filter.displayName.insert(filter.displayName.find("vbus"), std::string(200 - filter.displayName.size(), 'x'));
+  ASSERT_EQ(filter.displayName.size(), 200u);
+  devices_.AddVideoInputDevice(filter);
+  Init(101);
+  SetupFormat(0);
+  EXPECT_EQ(morvane_.ActivateDevice(1, 0, "Cam", nullptr, nullptr), 1);
+  std::vector<DeviceLookup> binds = Lookups(DeviceLookup::kBindFilter);
+  ASSERT_EQ(binds.size(), 1u);
+  EXPECT_EQ(binds[0].what, filter.displayName);
+  EXPECT_EQ(morvane_.DeactivateDevice(1, 0), 1);
+}
+
 TEST_F(MorvaneSequenceTest, AudioEndpointsAreSoughtEvery600MsUntilTheyAppear) {
   struct Case {
     uint32_t delayMs;
