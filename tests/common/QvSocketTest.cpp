@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -65,6 +66,18 @@ TEST_F(QvSocketTest, SecondConnectToAnUnresolvedAddressIsAlreadyUnderWay) {
   EXPECT_TRUE(log_.Contains("Resolving addr in QvSocket::Connect"));
   EXPECT_EQ(client->Connect(unresolved), -1);
   EXPECT_EQ(client->GetError(), WSAEALREADY);
+}
+
+TEST(SocketValuesTest, FlagsStatesAndWouldBlockCodesKeepTheirNumbers) {
+  const std::pair<int, int> values[] = {
+      {talk_base::DE_READ, 1},           {talk_base::DE_WRITE, 2},
+      {talk_base::DE_CONNECT, 4},        {talk_base::DE_CLOSE, 8},
+      {talk_base::DE_ACCEPT, 16},        {talk_base::Socket::CS_CLOSED, 0},
+      {talk_base::Socket::CS_CONNECTING, 1}, {talk_base::Socket::CS_CONNECTED, 2},
+  };
+  for (const auto& value : values) EXPECT_EQ(value.second, value.first);
+  for (const int code : {10035, 10036, 11}) EXPECT_TRUE(IsWouldBlockError(code)) << code;
+  for (const int code : {0, 4, 10038, 10054, 10060}) EXPECT_FALSE(IsWouldBlockError(code)) << code;
 }
 
 TEST_F(QvSocketTest, OptionTableReadsBackWhatWasSet) {
