@@ -216,7 +216,8 @@ TEST_F(QvSocketTest, CleanUpDropsEverythingWaiting) {
   log_.Clear();
   EXPECT_EQ(socket_->CleanUpReceiveBuffer(), -1);
   EXPECT_EQ(socket_->GetError(), WSAEWOULDBLOCK);
-  EXPECT_TRUE(log_.Contains("CleanUpReceiveBuffer - drop packet, size:"));
+  // One receive of up to 128 KiB takes everything that waits.
+  EXPECT_TRUE(log_.Contains("CleanUpReceiveBuffer - drop packet, size:50000"));
   EXPECT_FALSE(log_.Contains("CleanUpReceiveBuffer failed!"));
   char buffer[4];
   EXPECT_EQ(socket_->Recv(buffer, sizeof(buffer)), -1) << "nothing left";
