@@ -55,6 +55,31 @@ TEST_F(QvSocketTest, ReceivingAsksForTheNextReadEvent) {
   EXPECT_TRUE(IsWouldBlockError(socket_->GetError())) << socket_->GetError();
 }
 
+TEST_F(QvSocketTest, ASendThatWouldBlockAsksForTheNextWriteEvent) {
+  socket_->HandleEvent(talk_base::DE_WRITE, 0);  // as the manager would, clearing the want
+  ASSERT_EQ(socket_->GetWantedEvents() & talk_base::DE_WRITE, 0u);
+  const std::string bulk(1 << 16, 'w');
+  while (socket_->Send(bulk.data(), bulk.size()) > 0) {
+  }
+  ASSERT_TRUE(IsWouldBlockError(socket_->GetError())) << socket_->GetError();
+  EXPECT_EQ(socket_->GetWantedEvents() & (talk_base::DE_READ | talk_base::DE_WRITE),
+            talk_base::DE_READ | talk_base::DE_WRITE);
+}
+
+TEST_F(QvSocketTest, AReceiveThatFailsIsLoggedWithItsError) {
+  peer_->Abort();
+  char buffer[4];
+  int received = 0;
+  for (int tries = 0; tries < 1000 && (received = socket_->Recv(buffer, sizeof(buffer))) == -1 &&
+                      IsWouldBlockError(socket_->GetError());
+       ++tries) {
+    Sleep(5);
+  }
+  EXPECT_EQ(received, -1);
+  EXPECT_EQ(socket_->GetError(), WSAECONNRESET);
+  EXPECT_TRUE(log_.Contains("QvSocket::Recv: [SKT] Error = " + std::to_string(WSAECONNRESET)));
+}
+
 TEST_F(QvSocketTest, SecondConnectToAnUnresolvedAddressIsAlreadyUnderWay) {
   auto* client = manager_.CreateAsyncSocket(SOCK_STREAM);
   ASSERT_NE(client, nullptr);
@@ -194,6 +219,11 @@ TEST_F(QvSocketTest, CreationAndCloseAreLoggedWithTheTag) {
   EXPECT_EQ(datagram->GetWantedEvents(), talk_base::DE_READ | talk_base::DE_WRITE);
   owner.reset();
   EXPECT_TRUE(log_.Contains("QvSocket::Close: [SKT] socket closed s_ = 0x"));
+}
+
+TEST_F(QvSocketTest, AListeningSocketIsConnectingAndWantsAccepts) {
+  EXPECT_EQ(listener_->GetState(), talk_base::Socket::CS_CONNECTING);
+  EXPECT_NE(listener_->GetWantedEvents() & talk_base::DE_ACCEPT, 0u);
 }
 
 TEST_F(QvSocketTest, BlockingSocketsStayOutOfTheManager) {
