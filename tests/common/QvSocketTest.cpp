@@ -64,6 +64,8 @@ TEST_F(QvSocketTest, ASendThatWouldBlockAsksForTheNextWriteEvent) {
   ASSERT_TRUE(IsWouldBlockError(socket_->GetError())) << socket_->GetError();
   EXPECT_EQ(socket_->GetWantedEvents() & (talk_base::DE_READ | talk_base::DE_WRITE),
             talk_base::DE_READ | talk_base::DE_WRITE);
+  EXPECT_TRUE(log_.Contains("QvSocket::Send: [SKT] sent: -1, errno: " +
+                            std::to_string(socket_->GetError())));
 }
 
 TEST_F(QvSocketTest, AReceiveThatFailsIsLoggedWithItsError) {
