@@ -353,7 +353,10 @@ TEST_F(ListenerTest, CreateChannelConnectsTheClientSide) {
 
   const talk_base::SocketAddress nobody("127.0.0.1", LoopbackClient::FreePort());
   EXPECT_EQ(nullptr, QvIPCChannelCreator::CreateChannel(&manager, nobody));
-  EXPECT_TRUE(log_.Contains("QvIPCChannelCreator::CreateChannel: Connect fail"));
+  const auto records = log_.Records();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const talk_base::LogRecord& r) {
+    return r.message == "QvIPCChannelCreator::CreateChannel: Connect fail";
+  }));
 
   NoSocketFactory none;
   EXPECT_EQ(nullptr, QvIPCChannelCreator::CreateChannel(&none, nobody));

@@ -362,6 +362,7 @@ TEST_F(QvSocketManagerTest, SocketThatWantsOtherEventsIsSelectedAgain) {
   int connected = client->Connect(talk_base::SocketAddress("127.0.0.1", raw.port()));
   ASSERT_TRUE(connected == 0 || IsWouldBlockError(client->GetError()));
   EXPECT_TRUE(PumpUntil([&] { return recorder_.Count("client:connect") == 1; }));
+  EXPECT_EQ(talk_base::Socket::CS_CONNECTED, client->GetState());
   ASSERT_EQ(later->Bind(talk_base::SocketAddress("127.0.0.1", 0)), 0);
   ASSERT_EQ(later->Listen(5), 0);
   Peer peer(PortOf(later));

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,33 @@ TEST_F(QvSocketTest, ReceivingAsksForTheNextReadEvent) {
   EXPECT_TRUE(IsWouldBlockError(socket_->GetError())) << socket_->GetError();
 }
 
+TEST_F(QvSocketTest, ASendThatWouldBlockAsksForTheNextWriteEvent) {
+  socket_->HandleEvent(talk_base::DE_WRITE, 0);  // as the manager would, clearing the want
+  ASSERT_EQ(socket_->GetWantedEvents() & talk_base::DE_WRITE, 0u);
+  const std::string bulk(1 << 16, 'w');
+  while (socket_->Send(bulk.data(), bulk.size()) > 0) {
+  }
+  ASSERT_TRUE(IsWouldBlockError(socket_->GetError())) << socket_->GetError();
+  EXPECT_EQ(socket_->GetWantedEvents() & (talk_base::DE_READ | talk_base::DE_WRITE),
+            talk_base::DE_READ | talk_base::DE_WRITE);
+  EXPECT_TRUE(log_.Contains("QvSocket::Send: [SKT] sent: -1, errno: " +
+                            std::to_string(socket_->GetError())));
+}
+
+TEST_F(QvSocketTest, AReceiveThatFailsIsLoggedWithItsError) {
+  peer_->Abort();
+  char buffer[4];
+  int received = 0;
+  for (int tries = 0; tries < 1000 && (received = socket_->Recv(buffer, sizeof(buffer))) == -1 &&
+                      IsWouldBlockError(socket_->GetError());
+       ++tries) {
+    Sleep(5);
+  }
+  EXPECT_EQ(received, -1);
+  EXPECT_EQ(socket_->GetError(), WSAECONNRESET);
+  EXPECT_TRUE(log_.Contains("QvSocket::Recv: [SKT] Error = " + std::to_string(WSAECONNRESET)));
+}
+
 TEST_F(QvSocketTest, SecondConnectToAnUnresolvedAddressIsAlreadyUnderWay) {
   auto* client = manager_.CreateAsyncSocket(SOCK_STREAM);
   ASSERT_NE(client, nullptr);
@@ -65,6 +93,18 @@ TEST_F(QvSocketTest, SecondConnectToAnUnresolvedAddressIsAlreadyUnderWay) {
   EXPECT_TRUE(log_.Contains("Resolving addr in QvSocket::Connect"));
   EXPECT_EQ(client->Connect(unresolved), -1);
   EXPECT_EQ(client->GetError(), WSAEALREADY);
+}
+
+TEST(SocketValuesTest, FlagsStatesAndWouldBlockCodesKeepTheirNumbers) {
+  const std::pair<int, int> values[] = {
+      {talk_base::DE_READ, 1},           {talk_base::DE_WRITE, 2},
+      {talk_base::DE_CONNECT, 4},        {talk_base::DE_CLOSE, 8},
+      {talk_base::DE_ACCEPT, 16},        {talk_base::Socket::CS_CLOSED, 0},
+      {talk_base::Socket::CS_CONNECTING, 1}, {talk_base::Socket::CS_CONNECTED, 2},
+  };
+  for (const auto& value : values) EXPECT_EQ(value.second, value.first);
+  for (const int code : {10035, 10036, 11}) EXPECT_TRUE(IsWouldBlockError(code)) << code;
+  for (const int code : {0, 4, 10038, 10054, 10060}) EXPECT_FALSE(IsWouldBlockError(code)) << code;
 }
 
 TEST_F(QvSocketTest, OptionTableReadsBackWhatWasSet) {
@@ -183,6 +223,11 @@ TEST_F(QvSocketTest, CreationAndCloseAreLoggedWithTheTag) {
   EXPECT_TRUE(log_.Contains("QvSocket::Close: [SKT] socket closed s_ = 0x"));
 }
 
+TEST_F(QvSocketTest, AListeningSocketIsConnectingAndWantsAccepts) {
+  EXPECT_EQ(listener_->GetState(), talk_base::Socket::CS_CONNECTING);
+  EXPECT_NE(listener_->GetWantedEvents() & talk_base::DE_ACCEPT, 0u);
+}
+
 TEST_F(QvSocketTest, BlockingSocketsStayOutOfTheManager) {
   std::unique_ptr<talk_base::Socket> blocking(manager_.CreateSocket(SOCK_STREAM));
   ASSERT_TRUE(blocking);
@@ -203,7 +248,8 @@ TEST_F(QvSocketTest, CleanUpDropsEverythingWaiting) {
   log_.Clear();
   EXPECT_EQ(socket_->CleanUpReceiveBuffer(), -1);
   EXPECT_EQ(socket_->GetError(), WSAEWOULDBLOCK);
-  EXPECT_TRUE(log_.Contains("CleanUpReceiveBuffer - drop packet, size:"));
+  // One receive of up to 128 KiB takes everything that waits.
+  EXPECT_TRUE(log_.Contains("CleanUpReceiveBuffer - drop packet, size:50000"));
   EXPECT_FALSE(log_.Contains("CleanUpReceiveBuffer failed!"));
   char buffer[4];
   EXPECT_EQ(socket_->Recv(buffer, sizeof(buffer)), -1) << "nothing left";
