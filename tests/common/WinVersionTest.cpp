@@ -124,6 +124,39 @@ TEST_F(WinVersionTest, DisplayStrings) {
   }
 }
 
+TEST_F(WinVersionTest, EachProductTypeNamesItsEdition) {
+  struct Case {
+    uint32_t productType;  // the platform's value
+    const wchar_t* edition;
+  } cases[] = {
+      {1, L"Ultimate Edition"},
+      {2, L"Home Basic Edition"},
+      {3, L"Home Premium Edition"},
+      {4, L"Enterprise Edition"},
+      {5, L""},
+      {6, L"Business Edition"},
+      {7, L"Standard Edition"},
+      {8, L"Datacenter Edition"},
+      {9, L"Small Business Server"},
+      {10, L"Enterprise Edition"},
+      {11, L"Starter Edition"},
+      {12, L"Datacenter Edition (core installation)"},
+      {13, L"Standard Edition (core installation)"},
+      {14, L"Enterprise Edition (core installation)"},
+      {15, L"Enterprise Edition for Itanium-based Systems"},
+      {16, L""},
+      {17, L"Web Server Edition"},
+      {18, L"Cluster Server Edition"},
+      {19, L""},
+      {25, L"Small Business Server Premium Edition"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.productType);
+    EXPECT_EQ(DisplayString({6, 1, 7601, kWorkstation, 0, kX64, c.productType, L"", false}),
+              std::wstring(L"Microsoft Windows 7 ") + c.edition + L" (build 7601), 64-bit");
+  }
+}
+
 TEST_F(WinVersionTest, UnsupportedSystemsWriteNothing) {
   const Windows nt4 = {4, 0, 1381, kServer, 0, kX86, 0, L"Service Pack 6", false};
   int result = 1;

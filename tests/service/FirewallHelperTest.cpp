@@ -59,6 +59,46 @@ TEST_F(FirewallHelperTest, TurnOnAndOff) {
   EXPECT_TRUE(on);
 }
 
+TEST_F(FirewallHelperTest, AFirewallAlreadyInTheAskedStateIsNotSwitched) {
+  machine::UpdateFirewall([](machine::FirewallState& s) {
+    s.SetEnabled(s.currentProfileTypes, false);
+    s.failingCalls["INetFwProfile::put_FirewallEnabled"] = E_ACCESSDENIED;
+  });
+  FirewallHelper firewall;
+  ASSERT_EQ(firewall.Initialize(), S_OK);
+  EXPECT_EQ(firewall.TurnOff(), S_OK);
+  EXPECT_EQ(firewall.TurnOn(), E_ACCESSDENIED);
+}
+
+TEST_F(FirewallHelperTest, AnOpenPortEntryCountsOnlyWhenEnabled) {
+  struct Case {
+    const char* what;
+    bool enabled;
+    HRESULT readFailure;
+    HRESULT result;
+  } cases[] = {
+      {"disabled", false, S_OK, S_OK},
+      {"enabled, unreadable", true, E_FAIL, E_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine::UpdateFirewall([&](machine::FirewallState& s) {
+      machine::FirewallOpenPort port;
+      port.name = L"Command channel";
+      port.port = 6621;
+      port.enabled = c.enabled;
+      s.openPorts = {port};
+      s.failingCalls.clear();
+      if (c.readFailure != S_OK) s.failingCalls["INetFwOpenPort::get_Enabled"] = c.readFailure;
+    });
+    FirewallHelper firewall;
+    ASSERT_EQ(firewall.Initialize(), S_OK);
+    bool open = true;
+    EXPECT_EQ(firewall.IsPortOpen(6621, NET_FW_IP_PROTOCOL_TCP, open), c.result);
+    EXPECT_FALSE(open);
+  }
+}
+
 TEST_F(FirewallHelperTest, CurrentProfileTypes) {
   machine::UpdateFirewall([](machine::FirewallState& s) {
     s.currentProfileTypes = NET_FW_PROFILE2_DOMAIN | NET_FW_PROFILE2_PUBLIC;

@@ -168,11 +168,16 @@ TEST_F(FirewallEntryTest, RemovalTakesTheNamedRuleWhateverItsPath) {
   entry.id = 2;
   entry.name = kName;
   entry.applicationName = L"C:\\Old Place\\Vantrel.exe";
-  Store([&](machine::FirewallState& state) { state.rules = {other, entry}; });
-  WideOutputCapture console;
-  RemoveFirewallEntry();
-  EXPECT_EQ(machine::ReadFirewall().rules, std::vector<machine::FirewallRule>{other});
-  EXPECT_EQ(console.Text(), L" " + ApplicationPath() + L" Screen Mirroring app \n");
+  // From Windows 6.0 on, by name.
+  for (const auto& version : {std::pair<uint32_t, uint32_t>{6, 0}, {10, 0}}) {
+    SCOPED_TRACE(version.first);
+    SetVersion(version.first, version.second);
+    Store([&](machine::FirewallState& state) { state.rules = {other, entry}; });
+    WideOutputCapture console;
+    RemoveFirewallEntry();
+    EXPECT_EQ(machine::ReadFirewall().rules, std::vector<machine::FirewallRule>{other});
+    EXPECT_EQ(console.Text(), L" " + ApplicationPath() + L" Screen Mirroring app \n");
+  }
 }
 
 TEST_F(FirewallEntryTest, RemovalOnOlderWindowsGoesByPath) {

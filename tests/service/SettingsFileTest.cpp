@@ -125,6 +125,26 @@ TEST_F(DecryptFileTest, AStalePlaintextFileHeldOpenElsewhereStays) {
   EXPECT_EQ(ReadFile(Linux(kPlaintext)), kSettings);
 }
 
+TEST_F(DecryptFileTest, TheTraceOfAStalePlaintextFilePadsItsPathToTwentyCharacters) {
+  struct Case {
+    const char* path;
+    const char* line;
+  } cases[] = {
+      {"C:\\UI\\p.ini", "File          C:\\UI\\p.ini cannot be removed\n"},
+      {"C:\\UI\\Default\\Functions_Decrypt.ini", "File C:\\UI\\Default\\Functions_Decrypt.ini cannot be removed\n"},
+  };
+  PutEncrypted(Encrypt(kSettings));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string path = c.path;
+    WriteFile(machine_->LinuxPath(path), "old plaintext");
+    test_support::FileHolder holder(path, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_EQ(holder.Outcome(), "held");
+    EXPECT_FALSE(DecryptFile(kEncrypted, std::wstring(path.begin(), path.end())));
+    EXPECT_NE(machine_->DebugOutput().find(c.line), std::string::npos) << machine_->DebugOutput();
+  }
+}
+
 TEST(AesDecryptTest, RefusesWhatCannotBeAWholeCiphertext) {
   unsigned char out[kPlaintextBufferSize];
   std::string valid = Encrypt("abc");
