@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,25 @@ class DeviceCommandTest : public test_support::MachineTest {
     EXPECT_EQ(2u, results.size());
     EXPECT_EQ(0, Value(results, "ErrorCode"));
     EXPECT_EQ(result, Value(results, "Result"));
+  }
+
+  // One row of a command table, on a fresh service so that Init is due again: the command's
+  // default arguments changed by edit, then its reply (0: activated) and the library calls.
+  void ExpectCase(const std::string& command, const std::function<void(QvDictionary&)>& edit, int32_t errorCode,
+                  const Names& calls) {
+    Bind();
+    recorder_->Clear();
+    QvDictionary args = command == "UVCActivateDevice" ? CameraArgs() : AudioArgs();
+    edit(args);
+    QvDictionary results = Run(command, args);
+    if (errorCode == 0) {
+      ExpectActivated(results, 1);
+    } else {
+      ExpectOnlyErrorCode(results, errorCode);
+    }
+    EXPECT_EQ(calls, recorder_->CallNames());
+    TearDown();
+    library_ = nullptr;
   }
 
   // The SetupVideoFormat call of the recording.
@@ -291,15 +311,7 @@ TEST_F(DeviceCommandTest, MissingArgumentsEndTheCommandAfterTheStepsBeforeTheirC
   };
   for (const MissingCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " without " + c.missing);
-    // A fresh service each time, so that Init is due again.
-    Bind();
-    recorder_->Clear();
-    QvDictionary args = std::string(c.command) == "UVCActivateDevice" ? CameraArgs() : AudioArgs();
-    args.erase(c.missing);
-    ExpectOnlyErrorCode(Run(c.command, args), c.errorCode);
-    EXPECT_EQ(c.calls, recorder_->CallNames());
-    TearDown();
-    library_ = nullptr;
+    ExpectCase(c.command, [&](QvDictionary& args) { args.erase(c.missing); }, c.errorCode, c.calls);
   }
 }
 
@@ -326,19 +338,7 @@ TEST_F(DeviceCommandTest, AppIdsAndIndicesBeyondTheBusSerialsAreRefusedAtOnce) {
   };
   for (const OutOfRangeCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " with " + c.key + " " + std::to_string(c.value));
-    Bind();
-    recorder_->Clear();
-    QvDictionary args = std::string(c.command) == "UVCActivateDevice" ? CameraArgs() : AudioArgs();
-    args[c.key] = QvObj(c.value);
-    QvDictionary results = Run(c.command, args);
-    if (c.errorCode == 0) {
-      ExpectActivated(results, 1);
-    } else {
-      ExpectOnlyErrorCode(results, c.errorCode);
-    }
-    EXPECT_EQ(c.calls, recorder_->CallNames());
-    TearDown();
-    library_ = nullptr;
+    ExpectCase(c.command, [&](QvDictionary& args) { args[c.key] = QvObj(c.value); }, c.errorCode, c.calls);
   }
 }
 
@@ -363,20 +363,10 @@ TEST_F(DeviceCommandTest, ACameraThatWouldBeBusSerialZeroIsRefusedBeforeTheLibra
   };
   for (const SerialZeroCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " AppID " + std::to_string(c.appId) + " Index " + std::to_string(c.index));
-    Bind();
-    recorder_->Clear();
-    QvDictionary args = std::string(c.command) == "UVCActivateDevice" ? CameraArgs() : AudioArgs();
-    args["AppID"] = QvObj(c.appId);
-    args["Index"] = QvObj(c.index);
-    QvDictionary results = Run(c.command, args);
-    if (c.errorCode == 0) {
-      ExpectActivated(results, 1);
-    } else {
-      ExpectOnlyErrorCode(results, c.errorCode);
-    }
-    EXPECT_EQ(c.calls, recorder_->CallNames());
-    TearDown();
-    library_ = nullptr;
+    ExpectCase(c.command, [&](QvDictionary& args) {
+      args["AppID"] = QvObj(c.appId);
+      args["Index"] = QvObj(c.index);
+    }, c.errorCode, c.calls);
   }
 }
 

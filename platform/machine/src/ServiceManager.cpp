@@ -350,6 +350,13 @@ class Services {
   std::string KeyPath(const std::string& name) const {
     return std::string("HKLM\\") + ServiceManager::kServicesKey + "\\" + name;
   }
+  // Those of names that are not stopped, with ended processes settled.
+  std::vector<std::string> NotStopped(const std::vector<std::string>& names) const {
+    std::vector<std::string> running;
+    for (const std::string& name : names)
+      if (LoadSettled(name).status.currentState != kServiceStopped) running.push_back(name);
+    return running;
+  }
   // The services the database holds, by their stored names.
   std::vector<std::string> InstalledNames() const {
     Registry registry(directory_);
@@ -482,10 +489,7 @@ uint32_t ServiceManager::Find(const std::string& name, std::string* storedName) 
 
 uint32_t ServiceManager::Active(std::vector<std::string>* names) const try {
   Services services(directory_);
-  std::vector<std::string> active;
-  for (const std::string& name : services.InstalledNames())
-    if (services.LoadSettled(name).status.currentState != kServiceStopped) active.push_back(name);
-  *names = std::move(active);
+  *names = services.NotStopped(services.InstalledNames());
   return kSuccess;
 } catch (const std::exception& failure) {
   return StoreFailureCode(failure);
@@ -751,10 +755,7 @@ std::vector<ServiceReport> ServiceManager::Reports(const std::string& name) cons
 
 std::vector<std::string> ServiceManager::Running() const {
   Services services(directory_);
-  std::vector<std::string> running;
-  for (const std::string& name : services.RecordNames())
-    if (services.LoadSettled(name).status.currentState != kServiceStopped) running.push_back(name);
-  return running;
+  return services.NotStopped(services.RecordNames());
 }
 
 void ServiceManager::KillAll() const {
